@@ -1,0 +1,48 @@
+# Helpers for the libraries of this repository.
+
+# A platform stand-in: platform/<name>/include/<name>/ is its public include folder and
+# src/*.cpp its sources. The libraries are shared, so a process has one copy of their state
+# (the shared log, the unit service) however many of our libraries link them.
+function(tessaline_add_platform_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  add_library(tessaline_${name} SHARED ${sources})
+  add_library(tessaline::${name} ALIAS tessaline_${name})
+  target_include_directories(tessaline_${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+  target_link_libraries(tessaline_${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  target_link_options(tessaline_${name} PRIVATE -Wl,--no-undefined)
+  tessaline_set_warnings(tessaline_${name})
+endfunction()
+
+# The engine's archive and the shared library made from it (see the top-level CMakeLists.txt).
+function(tessaline_add_engine_library)
+  # A library target needs one source before any subsystem has added its own.
+  set(anchor "${CMAKE_BINARY_DIR}/generated/engine_anchor.cpp")
+  file(CONFIGURE OUTPUT "${anchor}" CONTENT "// Anchors the engine archive; the subsystems add the real sources.\n")
+  add_library(tessaline_engine_internal STATIC "${anchor}")
+  set_target_properties(tessaline_engine_internal PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN OFF)
+  target_include_directories(tessaline_engine_internal PUBLIC
+    "${PROJECT_SOURCE_DIR}/include" "${PROJECT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  tessaline_set_warnings(tessaline_engine_internal)
+
+  add_library(tessaline_engine SHARED "${anchor}")
+  add_library(tessaline::engine ALIAS tessaline_engine)
+  set_target_properties(tessaline_engine PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  target_link_libraries(tessaline_engine PRIVATE
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessaline_engine_internal>")
+  target_include_directories(tessaline_engine PUBLIC "${PROJECT_SOURCE_DIR}/include")
+  target_link_options(tessaline_engine PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# A subsystem folder adds every .cpp below it (generated sources are added by the folder itself).
+# Dependencies are passed as PUBLIC_LIBS so the shared library and the tests see them too.
+function(tessaline_add_engine_sources)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  target_sources(tessaline_engine_internal PRIVATE ${sources})
+  target_link_libraries(tessaline_engine_internal PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # The shared library re-links what the archive needs; its exported headers name the platform
+  # types, so hosts get the platform libraries through it.
+  target_link_libraries(tessaline_engine PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
