@@ -1,34 +1,27 @@
 include(GoogleTest)
 
-# Environment of every test: hermetic shader compiles and a small llvmpipe thread pool, so GL test
-# executables can run side by side under parallel ctest.
-set(TESSALINE_TEST_ENVIRONMENT "MESA_SHADER_CACHE_DISABLE=true" "LP_NUM_THREADS=2")
-if(TESSALINE_SANITIZER STREQUAL "thread")
-  # The software GL driver and its LLVM JIT are not instrumented; their internal locking is
-  # reported as races when several contexts run on several threads.
-  set(tsan_supp "${CMAKE_BINARY_DIR}/tsan.supp")
-  file(CONFIGURE OUTPUT "${tsan_supp}" CONTENT "race:swrast_dri.so\nrace:libLLVM-15.so.1\nrace:libtbb.so\n")
-  list(APPEND TESSALINE_TEST_ENVIRONMENT "TSAN_OPTIONS=suppressions=${tsan_supp} second_deadlock_stack=1")
-elseif(TESSALINE_SANITIZER STREQUAL "address")
-  list(APPEND TESSALINE_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1"
-       "UBSAN_OPTIONS=print_stacktrace=1")
-endif()
-
+# The environment of every test (MESA_SHADER_CACHE_DISABLE, LP_NUM_THREADS, the sanitizer options)
+# comes from the test presets and, for runs by hand, from the test main; gtest_discover_tests in
+# PRE_TEST mode cannot carry list-valued properties, so each case gets exactly one label.
 # Registers the cases of one test executable with ctest. Test names carry their labels:
 # a case whose suite or name contains "Concurrency" gets the label concurrency (the TSan lane
-# runs that label), one containing "Slow" gets slow; a GL executable labels all its cases gl.
+# runs that label), one containing "Slow" gets slow; the other cases get unit, or gl in a GL
+# executable.
 function(tessaline_discover_tests target)
-  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PLAIN_LABEL" "" ${ARGN})
+  if(NOT ARG_PLAIN_LABEL)
+    set(ARG_PLAIN_LABEL unit)
+  endif()
   set(common_args DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${target} ${common_args}
     TEST_FILTER "-*Concurrency*:*Slow*"
-    PROPERTIES ENVIRONMENT "${TESSALINE_TEST_ENVIRONMENT}" LABELS "unit;${ARG_LABELS}" TIMEOUT 600)
+    PROPERTIES LABELS ${ARG_PLAIN_LABEL} TIMEOUT 600)
   gtest_discover_tests(${target} ${common_args}
     TEST_FILTER "*Concurrency*"
-    PROPERTIES ENVIRONMENT "${TESSALINE_TEST_ENVIRONMENT}" LABELS "concurrency;${ARG_LABELS}" TIMEOUT 900)
+    PROPERTIES LABELS concurrency TIMEOUT 900)
   gtest_discover_tests(${target} ${common_args}
     TEST_FILTER "*Slow*-*Concurrency*"
-    PROPERTIES ENVIRONMENT "${TESSALINE_TEST_ENVIRONMENT}" LABELS "slow;${ARG_LABELS}" TIMEOUT 1800)
+    PROPERTIES LABELS slow TIMEOUT 1800)
 endfunction()
 
 # One folder of tests: every *Test.cpp below it goes into <name>, every *GLTest.cpp into
@@ -53,6 +46,6 @@ function(tessaline_add_tests name)
     add_executable(${name}_gl ${gl_sources})
     target_link_libraries(${name}_gl PRIVATE ${ARG_LIBS} tessaline_test_support_gl)
     tessaline_set_warnings(${name}_gl)
-    tessaline_discover_tests(${name}_gl LABELS gl)
+    tessaline_discover_tests(${name}_gl PLAIN_LABEL gl)
   endif()
 endfunction()
