@@ -166,13 +166,13 @@ def parse_attributes(text, line):
             check_identifier(item, "attribute name", line)
             untyped.append(item)
             continue
-        name, spec = (part.strip() for part in item.split(":", 1))
+        name, type_text = (part.strip() for part in item.split(":", 1))
         check_identifier(name, "attribute name", line)
         default = None
-        if "=" in spec:
-            spec, default = (part.strip() for part in spec.split("=", 1))
+        if "=" in type_text:
+            type_text, default = (part.strip() for part in type_text.split("=", 1))
         enumerators = []
-        enum_match = re.fullmatch(r"enum\((.*)\)", spec)
+        enum_match = re.fullmatch(r"enum\((.*)\)", type_text)
         if enum_match:
             kind = "enum"
             enumerators = enum_match.group(1).split()
@@ -182,10 +182,10 @@ def parse_attributes(text, line):
                 check_identifier(enumerator, "enumerator", line)
             if default is not None:
                 raise TableError(f"line {line}: enumeration '{name}' starts at its first enumerator")
-        elif spec in TYPES:
-            kind = spec
+        elif type_text in TYPES:
+            kind = type_text
         else:
-            raise TableError(f"line {line}: unknown attribute type '{spec}'")
+            raise TableError(f"line {line}: unknown attribute type '{type_text}'")
         if default is not None:
             if kind == "string":
                 raise TableError(f"line {line}: string '{name}' starts empty")
