@@ -119,11 +119,14 @@ bool FontFace::setSize(const LOGFONTW& font)
     // A width asks for that average character width; the average is the OS/2 one, or the em.
     double emWidthPixels = emPixels;
     if (font.lfWidth != 0) {
-        const double averageUnits = (os2 != nullptr && os2->xAvgCharWidth > 0) ? os2->xAvgCharWidth : unitsPerEm;
+        const double averageUnits =
+            (os2 != nullptr && os2->xAvgCharWidth > 0) ? os2->xAvgCharWidth : unitsPerEm;
         emWidthPixels = std::abs(static_cast<double>(font.lfWidth)) * unitsPerEm / averageUnits;
     }
     // At 72 dpi a point is a pixel, so the 26.6 character size is the pixel size.
-    const auto toCharSize = [](double pixels) { return std::max<FT_F26Dot6>(64, std::llround(pixels * 64.0)); };
+    const auto toCharSize = [](double pixels) {
+        return std::max<FT_F26Dot6>(64, std::llround(pixels * 64.0));
+    };
     if (FT_Set_Char_Size(face, toCharSize(emWidthPixels), toCharSize(emPixels), 72, 72) != 0) {
         return false;
     }
@@ -168,8 +171,8 @@ void FontFace::fillMetrics(const LOGFONTW& font, double ascentUnits, double desc
     m.tmPitchAndFamily = static_cast<BYTE>((FT_IS_FIXED_WIDTH(face) ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR |
                                            (FT_IS_SFNT(face) ? TMPF_TRUETYPE : 0));
     m.tmMaxCharWidth = ceilPixels(face->max_advance_width * xScale);
-    m.tmAveCharWidth = (os2 != nullptr && os2->xAvgCharWidth > 0) ? roundPixels(os2->xAvgCharWidth * xScale)
-                                                                   : advance(L'x');
+    m.tmAveCharWidth =
+        (os2 != nullptr && os2->xAvgCharWidth > 0) ? roundPixels(os2->xAvgCharWidth * xScale) : advance(L'x');
 
     FT_UInt glyph = 0;
     FT_ULong code = FT_Get_First_Char(face, &glyph);
@@ -192,7 +195,8 @@ void FontFace::fillMetrics(const LOGFONTW& font, double ascentUnits, double desc
     underline_.thickness = std::max(1, static_cast<int>(roundPixels(underlineThickness)));
     const double underlineCentre = -face->underline_position * yScale;
     underline_.top = roundPixels(underlineCentre - underline_.thickness / 2.0);
-    underline_.top = std::clamp(underline_.top, 0, std::max(0, static_cast<int>(m.tmDescent) - underline_.thickness));
+    underline_.top =
+        std::clamp(underline_.top, 0, std::max(0, static_cast<int>(m.tmDescent) - underline_.thickness));
 
     // Strike-out: the OS/2 table gives the top of the bar above the baseline and its size.
     double strikeTopPixels = kFallbackStrikeOutTopEm * emPixels;
@@ -258,8 +262,8 @@ std::int64_t FontFace::extent(const wchar_t* text, int count)
     return width;
 }
 
-void FontFace::drawGlyphs(PixelSurface& surface, std::int64_t penX, std::int64_t baselineRow, const wchar_t* text,
-                          int count, COLORREF colour)
+void FontFace::drawGlyphs(PixelSurface& surface, std::int64_t penX, std::int64_t baselineRow,
+                          const wchar_t* text, int count, COLORREF colour)
 {
     for (int i = 0; i < count; ++i) {
         const FT_UInt glyph = glyphOf(text[i]);
@@ -301,7 +305,8 @@ void FontFace::blendSlot(PixelSurface& surface, std::int64_t left, std::int64_t 
     FT_Bitmap_Init(&converted);
     if (FT_Bitmap_Convert(face_->glyph->library, &bitmap, &converted, 1) == 0 && converted.pitch > 0) {
         surface.blendCoverage(left, top, static_cast<int>(converted.width), static_cast<int>(converted.rows),
-                              converted.buffer, converted.pitch, std::max(1, converted.num_grays - 1), colour);
+                              converted.buffer, converted.pitch, std::max(1, converted.num_grays - 1),
+                              colour);
     }
     FT_Bitmap_Done(face_->glyph->library, &converted);
 }

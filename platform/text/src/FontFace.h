@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FontLibrary.h"
-
 #include <text/Gdi.h>
+
+#include "FontLibrary.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "ObjectTable.h"
-
 #include <text/Gdi.h>
+
+#include "ObjectTable.h"
 
 #include <limits>
 #include <mutex>
@@ -183,7 +183,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
             return nullptr;
         }
         if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0 ||
-            !supportedBitmapFormat(*info) || !withinBitmapLimits(info->bmiHeader.biWidth, info->bmiHeader.biHeight)) {
+            !supportedBitmapFormat(*info) ||
+            !withinBitmapLimits(info->bmiHeader.biWidth, info->bmiHeader.biHeight)) {
             return nullptr;
         }
         Bitmap created;
@@ -258,7 +259,8 @@ BOOL DeleteObject(HGDIOBJ object) noexcept
         if (const Font* font = std::get_if<Font>(&found->value); font != nullptr && font->selections > 0) {
             return 0;
         }
-        if (const Bitmap* bitmap = std::get_if<Bitmap>(&found->value); bitmap != nullptr && bitmap->selectedInto != 0) {
+        if (const Bitmap* bitmap = std::get_if<Bitmap>(&found->value);
+            bitmap != nullptr && bitmap->selectedInto != 0) {
             return 0;
         }
         table.remove(keyOf(object));

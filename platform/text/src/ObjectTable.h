@@ -1,10 +1,10 @@
 #pragma once
 
+#include <text/Gdi.h>
+
 #include "FontFace.h"
 #include "FontLibrary.h"
 #include "PixelSurface.h"
-
-#include <text/Gdi.h>
 
 #include <cstdint>
 #include <memory>

@@ -42,8 +42,8 @@ std::unique_ptr<PixelSurface> PixelSurface::create(LONG width, LONG height)
         return nullptr;
     }
     std::memset(bytes.get(), 0, size);
-    return std::unique_ptr<PixelSurface>(
-        new (std::nothrow) PixelSurface(static_cast<int>(width), static_cast<int>(rows), bottomUp, std::move(bytes)));
+    return std::unique_ptr<PixelSurface>(new (std::nothrow) PixelSurface(
+        static_cast<int>(width), static_cast<int>(rows), bottomUp, std::move(bytes)));
 }
 
 PixelSurface::PixelSurface(int width, int height, bool bottomUp, std::unique_ptr<std::uint8_t[]> bytes)
@@ -54,7 +54,8 @@ PixelSurface::PixelSurface(int width, int height, bool bottomUp, std::unique_ptr
 std::uint8_t* PixelSurface::pixel(int x, int y)
 {
     const int row = bottomUp_ ? height_ - 1 - y : y;
-    return bytes_.get() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + x) * kBytesPerPixel;
+    return bytes_.get() +
+           (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + x) * kBytesPerPixel;
 }
 
 void PixelSurface::fill(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,

@@ -22,8 +22,7 @@ public:
     void* bits() { return bytes_.get(); }
 
     // Paints [left, right) x [top, bottom) in the colour.
-    void fill(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
-              COLORREF colour);
+    void fill(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, COLORREF colour);
     // Blends a coverage image (rows of levels 0..maxLevel, pitch bytes apart) whose top-left
     // pixel lands on (left, top): each channel becomes pixel + (colour - pixel) x level / maxLevel,
     // rounded to nearest.

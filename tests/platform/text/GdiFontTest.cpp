@@ -1,7 +1,6 @@
-#include "GdiTestSupport.h"
-
 #include <text/Gdi.h>
 
+#include "GdiTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -277,7 +276,8 @@ TEST(GdiTextExtent, IsTheSumOfHintedAdvancesWithoutKerning)
     const std::vector<std::wstring> texts = {
         L"", L"AVAWAY To", L"Wave 1234567890", L"\u00e9\u00c5\u03a9\u0416",
         // A character the face lacks and values that are not code points: the missing glyph.
-        std::wstring(L"a\U0001F9FFb"), std::wstring{L'x', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(-5)}};
+        std::wstring(L"a\U0001F9FFb"),
+        std::wstring{L'x', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(-5)}};
     for (int em : {11, 16, 37}) {
         SCOPED_TRACE(em);
         ReferenceFace reference(kSansRegular, em);

@@ -1,7 +1,6 @@
-#include "GdiTestSupport.h"
-
 #include <text/Gdi.h>
 
+#include "GdiTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -307,8 +306,12 @@ TEST(GdiTextOut, DrawingIsClippedToTheBitmap)
     // Wholly outside, at the extremes of the coordinates: nothing changes.
     Canvas canvas(size.cx, size.cy, font);
     canvas.fill(kSentinel);
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{
-             {-100000, 0}, {size.cx, 0}, {0, size.cy}, {0, -size.cy}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}}) {
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{-100000, 0},
+                                                               {size.cx, 0},
+                                                               {0, size.cy},
+                                                               {0, -size.cy},
+                                                               {INT_MIN, INT_MIN},
+                                                               {INT_MAX, INT_MAX}}) {
         ASSERT_TRUE(canvas.textOut(x, y, text));
     }
     EXPECT_EQ(rowsOfColour(canvas, kSentinel).size(), static_cast<std::size_t>(size.cy));
@@ -323,9 +326,9 @@ TEST(GdiTextOut, FillRectPaintsTheClippedRectangleWithTheStockBlackBrush)
         int left, top, right, bottom; // the painted part of the 10 x 6 bitmap
     };
     const std::vector<Case> cases = {
-        {{0, 0, 10, 6}, 0, 0, 10, 6},          {{2, 1, 5, 3}, 2, 1, 5, 3},
-        {{-5, 2, 3, 100}, 0, 2, 3, 6},         {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 0, 0, 10, 6},
-        {{5, 5, 5, 6}, 0, 0, 0, 0},            {{8, 4, 2, 1}, 0, 0, 0, 0},
+        {{0, 0, 10, 6}, 0, 0, 10, 6},  {{2, 1, 5, 3}, 2, 1, 5, 3},
+        {{-5, 2, 3, 100}, 0, 2, 3, 6}, {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 0, 0, 10, 6},
+        {{5, 5, 5, 6}, 0, 0, 0, 0},    {{8, 4, 2, 1}, 0, 0, 0, 0},
         {{10, 0, 20, 6}, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -52,9 +52,18 @@ constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
     return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) |
            (static_cast<COLORREF>(blue) << 16);
 }
-constexpr BYTE GetRValue(COLORREF colour) { return static_cast<BYTE>(colour & 0xFF); }
-constexpr BYTE GetGValue(COLORREF colour) { return static_cast<BYTE>((colour >> 8) & 0xFF); }
-constexpr BYTE GetBValue(COLORREF colour) { return static_cast<BYTE>((colour >> 16) & 0xFF); }
+constexpr BYTE GetRValue(COLORREF colour)
+{
+    return static_cast<BYTE>(colour & 0xFF);
+}
+constexpr BYTE GetGValue(COLORREF colour)
+{
+    return static_cast<BYTE>((colour >> 8) & 0xFF);
+}
+constexpr BYTE GetBValue(COLORREF colour)
+{
+    return static_cast<BYTE>((colour >> 16) & 0xFF);
+}
 
 // Failure values.
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF; // SetBkColor, SetTextColor
@@ -63,7 +72,7 @@ constexpr UINT GDI_ERROR = 0xFFFFFFFF;       // SetTextAlign
 struct RECT {
     LONG left;
     LONG top;
-    LONG right; // exclusive
+    LONG right;  // exclusive
     LONG bottom; // exclusive
 };
 
@@ -75,15 +84,15 @@ struct SIZE {
 // Logical font: what the caller asks for; CreateFontIndirectW finds the closest installed face.
 constexpr int LF_FACESIZE = 32;
 struct LOGFONTW {
-    LONG lfHeight; // > 0: cell height (ascent + descent) in pixels; < 0: em height; 0: default (-16)
-    LONG lfWidth;  // average character width in pixels; 0 keeps the face's own proportions
-    LONG lfEscapement;  // must be 0 (no rotated text)
-    LONG lfOrientation; // must be 0
-    LONG lfWeight;      // 0 (default, 400) or 1..1000; 700 is bold
-    BYTE lfItalic;      // nonzero: italic
-    BYTE lfUnderline;   // nonzero: underline bar under the text
-    BYTE lfStrikeOut;   // nonzero: strike-out bar through the text
-    BYTE lfCharSet;     // ignored: faces are addressed by Unicode code point
+    LONG lfHeight;         // > 0: cell height (ascent + descent) in pixels; < 0: em height; 0: default (-16)
+    LONG lfWidth;          // average character width in pixels; 0 keeps the face's own proportions
+    LONG lfEscapement;     // must be 0 (no rotated text)
+    LONG lfOrientation;    // must be 0
+    LONG lfWeight;         // 0 (default, 400) or 1..1000; 700 is bold
+    BYTE lfItalic;         // nonzero: italic
+    BYTE lfUnderline;      // nonzero: underline bar under the text
+    BYTE lfStrikeOut;      // nonzero: strike-out bar through the text
+    BYTE lfCharSet;        // ignored: faces are addressed by Unicode code point
     BYTE lfOutPrecision;   // ignored
     BYTE lfClipPrecision;  // ignored
     BYTE lfQuality;        // ignored: text is always antialiased
@@ -102,24 +111,24 @@ constexpr BYTE TMPF_TRUETYPE = 0x04;    // an sfnt (TrueType or OpenType) face
 
 // Metrics of the font selected into a device context, in pixels.
 struct TEXTMETRICW {
-    LONG tmHeight;  // cell height: tmAscent + tmDescent
-    LONG tmAscent;  // baseline to the top of the cell
-    LONG tmDescent; // baseline to the bottom of the cell
+    LONG tmHeight;          // cell height: tmAscent + tmDescent
+    LONG tmAscent;          // baseline to the top of the cell
+    LONG tmDescent;         // baseline to the bottom of the cell
     LONG tmInternalLeading; // tmHeight minus the em height
     LONG tmExternalLeading; // extra line spacing the face recommends
     LONG tmAveCharWidth;
     LONG tmMaxCharWidth;
-    LONG tmWeight;   // weight of the face used (700 when bold is synthesised)
-    LONG tmOverhang; // always 0: synthesised bold and italic widen nothing beyond the advances
+    LONG tmWeight;           // weight of the face used (700 when bold is synthesised)
+    LONG tmOverhang;         // always 0: a synthesised bold's extra width is in the advances
     LONG tmDigitizedAspectX; // 96
     LONG tmDigitizedAspectY; // 96
-    WCHAR tmFirstChar; // lowest code point the face maps
-    WCHAR tmLastChar;  // highest code point the face maps
+    WCHAR tmFirstChar;       // lowest code point the face maps
+    WCHAR tmLastChar;        // highest code point the face maps
     WCHAR tmDefaultChar;
     WCHAR tmBreakChar;
-    BYTE tmItalic;     // 255 when italic, else 0
-    BYTE tmUnderlined; // 255 when underlined, else 0
-    BYTE tmStruckOut;  // 255 when struck out, else 0
+    BYTE tmItalic;         // 255 when italic, else 0
+    BYTE tmUnderlined;     // 255 when underlined, else 0
+    BYTE tmStruckOut;      // 255 when struck out, else 0
     BYTE tmPitchAndFamily; // TMPF_* bits
     BYTE tmCharSet;        // 0
 };
@@ -135,13 +144,13 @@ struct BITMAPINFOHEADER {
     DWORD biSize; // sizeof(BITMAPINFOHEADER), 40
     LONG biWidth;
     LONG biHeight;
-    WORD biPlanes;   // 1
-    WORD biBitCount; // 32
+    WORD biPlanes;       // 1
+    WORD biBitCount;     // 32
     DWORD biCompression; // BI_RGB, or BI_BITFIELDS with the masks below
     DWORD biSizeImage;   // ignored
     LONG biXPelsPerMeter;
     LONG biYPelsPerMeter;
-    DWORD biClrUsed;     // 0
+    DWORD biClrUsed; // 0
     DWORD biClrImportant;
 };
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "the header size is part of the interface");
