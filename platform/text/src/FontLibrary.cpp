@@ -26,11 +26,17 @@ std::wstring_view faceNameOf(const LOGFONTW& font)
 
 FontLibrary::~FontLibrary()
 {
-    if (fontconfig_ != nullptr) {
-        FcConfigDestroy(fontconfig_);
-    }
+    releaseMatcher();
     if (freetype_ != nullptr) {
         FT_Done_FreeType(freetype_);
+    }
+}
+
+void FontLibrary::releaseMatcher()
+{
+    if (fontconfig_ != nullptr) {
+        FcConfigDestroy(fontconfig_);
+        fontconfig_ = nullptr;
     }
 }
 

@@ -38,6 +38,10 @@ public:
     bool match(const LOGFONTW& font, MatchedFace& matched);
     // Opens the matched face with its Unicode character map selected; null on failure.
     FacePtr open(const MatchedFace& matched);
+    // Releases the fontconfig configuration; the next match loads it again. Called at exit:
+    // fontconfig keeps some of a configuration's memory where a leak checker cannot see it, so a
+    // configuration left alive at exit is reported as leaked.
+    void releaseMatcher();
 
 private:
     bool start();

@@ -1,5 +1,7 @@
 #include "ObjectTable.h"
 
+#include <cstdlib>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -15,8 +17,17 @@ constexpr LONG kDefaultFontEmPixels = 16;
 
 ObjectTable& ObjectTable::instance()
 {
-    // Deliberately never destroyed: see the class comment.
-    static ObjectTable* const table = new ObjectTable();
+    // Deliberately never destroyed: see the class comment. Only the font matcher is released at
+    // exit (see FontLibrary::releaseMatcher).
+    static ObjectTable* const table = [] {
+        auto* created = new ObjectTable();
+        std::atexit([] {
+            ObjectTable& self = instance();
+            std::lock_guard<std::mutex> lock(self.mutex_);
+            self.fonts_.releaseMatcher();
+        });
+        return created;
+    }();
     return *table;
 }
 

@@ -3,6 +3,7 @@
 #include "GdiTestSupport.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cwchar>
@@ -157,8 +158,52 @@ TEST(GdiFont, NoSelectedFontMeasuresWithTheDefaultSixteenPixelSansFace)
     Gdi::DeleteDC(dc);
 }
 
+// The family of the extra DejaVu package with a single, regular face.
+constexpr const wchar_t* kRegularOnlyFamily = L"DejaVu Math TeX Gyre";
+
+// Fontconfig's best face for the family in bold and italic is its regular one, so the library
+// must synthesise both styles.
+void expectOnlyARegularFace()
+{
+    ReferenceFace face("DejaVu Math TeX Gyre:bold:italic", 16);
+    ASSERT_TRUE(face.valid());
+    ASSERT_EQ(face.family(), "DejaVu Math TeX Gyre");
+    ASSERT_EQ(face.face()->style_flags & (FT_STYLE_FLAG_BOLD | FT_STYLE_FLAG_ITALIC), 0);
+}
+
+// How far right (in pixels) the ink centre of the upper half of what stands between the top of
+// the ink and the baseline lies from that of the lower half; white on black.
+double leanOfInk(const Canvas& canvas, int baseline)
+{
+    const auto rowInk = [&](int y) {
+        double ink = 0;
+        for (int x = 0; x < canvas.width(); ++x) {
+            ink += canvas.at(x, y).red;
+        }
+        return ink;
+    };
+    int inkTop = 0;
+    while (inkTop < baseline && rowInk(inkTop) == 0) {
+        ++inkTop;
+    }
+    const int middle = (inkTop + baseline) / 2;
+    double moments[2] = {0, 0};
+    double weights[2] = {0, 0};
+    for (int y = inkTop; y < baseline; ++y) {
+        const int half = y < middle ? 0 : 1;
+        for (int x = 0; x < canvas.width(); ++x) {
+            moments[half] += x * canvas.at(x, y).red;
+            weights[half] += canvas.at(x, y).red;
+        }
+    }
+    EXPECT_GT(weights[0], 0);
+    EXPECT_GT(weights[1], 0);
+    return moments[0] / std::max(1.0, weights[0]) - moments[1] / std::max(1.0, weights[1]);
+}
+
 TEST(GdiFont, ItalicSlantsTheGlyphs)
 {
+    ASSERT_NO_FATAL_FAILURE(expectOnlyARegularFace());
     // A tall stroke: the ink of its upper half lies right of its lower half only when slanted.
     // DejaVu Sans has an oblique face; the math family has none, so its slant is synthesised.
     struct Case {
@@ -168,8 +213,8 @@ TEST(GdiFont, ItalicSlantsTheGlyphs)
     };
     const std::vector<Case> cases = {{L"Segoe UI", false, false},
                                      {L"Segoe UI", true, true},
-                                     {L"DejaVu Math TeX Gyre", false, false},
-                                     {L"DejaVu Math TeX Gyre", true, true}};
+                                     {kRegularOnlyFamily, false, false},
+                                     {kRegularOnlyFamily, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.family, c.family + std::wcslen(c.family)) + (c.italic ? " italic" : ""));
         Gdi::LOGFONTW font = logicalFont(c.family, -48);
@@ -180,32 +225,7 @@ TEST(GdiFont, ItalicSlantsTheGlyphs)
         Gdi::SetBkColor(canvas.dc(), Gdi::RGB(0, 0, 0));
         Gdi::SetTextColor(canvas.dc(), Gdi::RGB(255, 255, 255));
         ASSERT_TRUE(canvas.textOut(8, 0, L"l"));
-        // The stroke's upper and lower halves, between the baseline and the top of its ink.
-        const int baseline = cell.tmAscent;
-        int inkTop = 0;
-        while (inkTop < baseline && [&] {
-            for (int x = 0; x < canvas.width(); ++x) {
-                if (canvas.at(x, inkTop).red != 0) {
-                    return false;
-                }
-            }
-            return true;
-        }()) {
-            ++inkTop;
-        }
-        const int middle = (inkTop + baseline) / 2;
-        double sums[2] = {0, 0};
-        double weights[2] = {0, 0};
-        for (int y = inkTop; y < baseline; ++y) {
-            for (int x = 0; x < canvas.width(); ++x) {
-                const int half = y < middle ? 0 : 1;
-                sums[half] += x * canvas.at(x, y).red;
-                weights[half] += canvas.at(x, y).red;
-            }
-        }
-        ASSERT_GT(weights[0], 0);
-        ASSERT_GT(weights[1], 0);
-        const double lean = sums[0] / weights[0] - sums[1] / weights[1];
+        const double lean = leanOfInk(canvas, cell.tmAscent);
         if (c.slanted) {
             EXPECT_GT(lean, 3.0);
         } else {
@@ -216,8 +236,9 @@ TEST(GdiFont, ItalicSlantsTheGlyphs)
 
 TEST(GdiFont, BoldOfAFamilyWithoutABoldFaceIsSynthesised)
 {
+    ASSERT_NO_FATAL_FAILURE(expectOnlyARegularFace());
     const std::wstring text = L"Hello bold";
-    for (const wchar_t* family : {L"DejaVu Math TeX Gyre", L"Segoe UI"}) {
+    for (const wchar_t* family : {kRegularOnlyFamily, L"Segoe UI"}) {
         const long regularInk = inkOf(logicalFont(family, -24, Gdi::FW_NORMAL), text);
         const long boldInk = inkOf(logicalFont(family, -24, Gdi::FW_BOLD), text);
         EXPECT_GT(boldInk, regularInk * 6 / 5);

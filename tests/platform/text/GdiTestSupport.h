@@ -153,11 +153,17 @@ public:
         if (FT_Init_FreeType(&library_) != 0) {
             return;
         }
+        // A configuration of its own, released with the face: fontconfig's process-wide one is
+        // never freed and would be reported by the leak checker.
+        config_ = FcInitLoadConfigAndFonts();
+        if (config_ == nullptr) {
+            return;
+        }
         FcPattern* query = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-        FcConfigSubstitute(nullptr, query, FcMatchPattern);
+        FcConfigSubstitute(config_, query, FcMatchPattern);
         FcDefaultSubstitute(query);
         FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, query, &result);
+        FcPattern* match = FcFontMatch(config_, query, &result);
         FcChar8* file = nullptr;
         int index = 0;
         if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
@@ -179,6 +185,9 @@ public:
         }
         if (library_ != nullptr) {
             FT_Done_FreeType(library_);
+        }
+        if (config_ != nullptr) {
+            FcConfigDestroy(config_);
         }
     }
     ReferenceFace(const ReferenceFace&) = delete;
@@ -223,6 +232,7 @@ private:
         return total;
     }
 
+    FcConfig* config_ = nullptr;
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
 };
