@@ -50,17 +50,22 @@ const Table& table()
 
 int encode(double x, double y, double z)
 {
-    const double l1 = std::abs(x) + std::abs(y) + std::abs(z);
-    if (!(l1 > 0.0) || !std::isfinite(l1)) {
+    // Only the direction matters: divide by the largest magnitude so no sum can overflow.
+    const double largest = std::max({std::abs(x), std::abs(y), std::abs(z)});
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
         x = 0.0;
         y = 0.0;
         z = 1.0;
+    } else {
+        x /= largest;
+        y /= largest;
+        z /= largest;
     }
-    const QBVector3T<double> unit = QBVector3T<double>(x, y, z).normalized();
-    const double norm1 = std::abs(unit.x) + std::abs(unit.y) + std::abs(unit.z);
-    double u = unit.x / norm1;
-    double v = unit.y / norm1;
-    if (unit.z < 0.0) {
+    const QBVector3T<double> direction(x, y, z);
+    const double norm1 = std::abs(x) + std::abs(y) + std::abs(z);
+    double u = x / norm1;
+    double v = y / norm1;
+    if (z < 0.0) {
         const double foldedU = (1.0 - std::abs(v)) * signNotZero(u);
         const double foldedV = (1.0 - std::abs(u)) * signNotZero(v);
         u = foldedU;
@@ -71,16 +76,20 @@ int encode(double x, double y, double z)
     const double fj = std::clamp((v + 1.0) * 0.5 * kLast, 0.0, static_cast<double>(kLast));
     const int i0 = std::min(static_cast<int>(fi), kLast - 1);
     const int j0 = std::min(static_cast<int>(fj), kLast - 1);
+    // The nearest normal has the largest dot product with the direction (whatever its length).
+    // The candidates are read from the table rather than decoded again: the stored floats are
+    // within 1e-7 of the exact normals, far below the grid's spacing.
+    const Table& t = table();
     int best = j0 * NormalUtils::kGridSize + i0;
     double bestDot = -2.0;
     for (int dj = 0; dj < 2; ++dj) {
         for (int di = 0; di < 2; ++di) {
-            const int i = i0 + di;
-            const int j = j0 + dj;
-            const double d = decodeVertex(i, j).dot(unit);
+            const int index = (j0 + dj) * NormalUtils::kGridSize + i0 + di;
+            const std::size_t at = static_cast<std::size_t>(index) * 3;
+            const double d = t[at] * direction.x + t[at + 1] * direction.y + t[at + 2] * direction.z;
             if (d > bestDot) {
                 bestDot = d;
-                best = j * NormalUtils::kGridSize + i;
+                best = index;
             }
         }
     }

@@ -50,6 +50,7 @@ TEST(Math, TolerantComparisonsAndInterpolation)
 
     EXPECT_EQ(Math::lerp(2.0, 6.0, 0.25), 3.0);
     EXPECT_EQ(Math::lerp(2.0f, 6.0f, 1.5f), 8.0f);
+    EXPECT_EQ(Math::lerp(2.0, 6.0, 0.5f), 4.0);
     EXPECT_EQ(Math::RAD2DEG * Math::PI, 180.0);
     EXPECT_DOUBLE_EQ(Math::DEG2RAD * 90.0, Math::PI / 2);
 }

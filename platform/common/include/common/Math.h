@@ -55,11 +55,14 @@ constexpr std::common_type_t<V, L, H> clamp(V value, L low, H high)
     return atLeastLow > hi ? hi : atLeastLow;
 }
 
-// a + (b - a) t, for every t.
-template <typename T>
-constexpr T lerp(T a, T b, T t)
+// a + (b - a) t, for every t, in the widest of the three types (a double centre mixes with a
+// float fraction).
+template <typename A, typename B, typename T>
+requires std::is_floating_point_v<std::common_type_t<A, B, T>>
+constexpr std::common_type_t<A, B, T> lerp(A a, B b, T t)
 {
-    return a + (b - a) * t;
+    using C = std::common_type_t<A, B, T>;
+    return static_cast<C>(a) + (static_cast<C>(b) - static_cast<C>(a)) * static_cast<C>(t);
 }
 
 // True for 1, 2, 4, ...; false for 0 and negative values.
