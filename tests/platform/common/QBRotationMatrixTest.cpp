@@ -146,6 +146,9 @@ TEST(QBQuaternion, SlerpEndPointsAndShorterArc)
     // b and -b are the same rotation; the path goes the short way either way.
     const QBQuaternion minusB(-b.w, -b.getVector());
     EXPECT_TRUE(QBQuaternion::slerp(a, minusB, 1.0).equals(b, 1e-12));
+    for (double t : {0.25, 0.5, 0.9}) {
+        EXPECT_TRUE(QBQuaternion::slerp(a, minusB, t).equals(QBQuaternion::slerp(a, b, t), 1e-12)) << t;
+    }
 
     // Half-way about one axis: half the angle.
     const QBQuaternion from = QBQuaternion::fromAxisAngle({0, 1, 0}, 0.4);
