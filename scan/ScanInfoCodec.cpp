@@ -5,6 +5,7 @@
 #include <common/TextCodec.h>
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace Marvane::Tessaline::SDK::Engine::ScanInfoCodec {
@@ -51,6 +52,8 @@ constexpr KnownKey kKnownKeys[] = {
     {Info::KEY_LIDAR_DATA, ValueType::Bool},
     {Info::KEY_LIDAR_CLASSIFICATION_TYPES, ValueType::Classes},
 };
+
+static_assert(std::size(kKnownKeys) == 11, "one row per key of OtherScanInfoStruct::Key");
 
 const KnownKey* findKey(std::int32_t key)
 {
