@@ -123,6 +123,35 @@ TEST(ekSceneNode, RotationCountsWholeTurnsAcrossTheSeamOnEachAxis)
     }
 }
 
+TEST(ekSceneNode, OnlyStepsBetweenTheSeamsOuterBandsCount)
+{
+    struct Row {
+        double from;
+        double to;
+        double stored;
+        int turns;
+    };
+    // The old angle is taken in whole degrees above 315 or below 45, the new one in float.
+    const Row rows[] = {
+        {316, 44, 404, 1},
+        {315.9, 10, 10, 0},                     // whole degree 315
+        {350, 44.9999999999, 44.9999999999, 0}, // 45 in float
+        {44.9, 316, -44, -1},
+        {45, 350, 350, 0},
+        {350, 315.5, 315.5, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.from << " -> " << row.to);
+        TestNode node;
+        node.setRotation(V3(0, 0, 180));
+        node.setRotation(V3(0, 0, row.from));
+        ASSERT_EQ(node.getRevolutionZ(), 0);
+        node.setRotation(V3(0, 0, row.to));
+        EXPECT_DOUBLE_EQ(node.getRotation().z, row.stored);
+        EXPECT_EQ(node.getRevolutionZ(), row.turns);
+    }
+}
+
 TEST(ekSceneNode, FirstRotationTo350CountsAsCrossingZeroDownwards)
 {
     TestNode node;
