@@ -1,0 +1,9 @@
+#include <tessaline/ekMaterial.h>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+ekMaterial::ekMaterial(const std::wstring& name) : m_name(name)
+{
+}
+
+} // namespace Marvane::Tessaline::SDK::Engine
