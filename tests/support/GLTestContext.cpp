@@ -50,11 +50,30 @@ void GLTest::SetUp()
     ASSERT_TRUE(context.ok()) << "no headless GL context: " << context.error();
     ASSERT_TRUE(context.makeCurrent());
     drainGLErrors();
+    // Every test starts from the state the previous one found: the server and client attribute
+    // stacks and both matrix stacks are pushed here and popped in TearDown.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    m_stateSaved = true;
 }
 
 void GLTest::TearDown()
 {
     EXPECT_NO_GL_ERROR();
+    if (m_stateSaved) {
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glPopClientAttrib();
+        glPopAttrib();
+        m_stateSaved = false;
+        EXPECT_NO_GL_ERROR();
+    }
 }
 
 } // namespace tessaline::test

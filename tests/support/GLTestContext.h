@@ -2,8 +2,11 @@
 
 // The headless OpenGL context of a GL test executable: one per process, made on first use on the
 // main thread and kept until the process ends (never terminated, so leak checkers stay quiet).
-// GL tests derive from GLTest, whose SetUp makes the context current and drains errors left by
-// earlier tests, and whose TearDown expects no new GL error.
+// GL tests derive from GLTest, whose SetUp makes the context current, drains errors left by
+// earlier tests and saves the GL state (attribute and matrix stacks), and whose TearDown expects
+// no new GL error and restores that state, so tests run in one process do not see each other's
+// state. Objects a test creates are its own to delete. (The current colour is not reliably
+// restored by Mesa's glPopAttrib: set it where it matters.)
 //
 // Each test case runs in a process of its own under ctest, so parallel runs never share a
 // context; the test presets (and the test main, for runs by hand) set MESA_SHADER_CACHE_DISABLE
@@ -31,6 +34,9 @@ class GLTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+private:
+    bool m_stateSaved = false;
 };
 
 } // namespace tessaline::test
