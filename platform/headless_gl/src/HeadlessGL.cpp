@@ -4,10 +4,9 @@
 // with the utility library's Time namespace in the translation units of our users.
 #define EGL_NO_X11
 // GLEW first: it must precede every other OpenGL header.
-#include <GL/glew.h>
-
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstring>
@@ -52,10 +51,17 @@ DisplayState openDisplay()
         state.error = eglErrorText("eglInitialize");
         return state;
     }
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,  EGL_RENDERABLE_TYPE,
-                                       EGL_OPENGL_BIT,   EGL_RED_SIZE,     8,
-                                       EGL_GREEN_SIZE,   8,                EGL_BLUE_SIZE,
-                                       8,                EGL_NONE};
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_NONE};
     EGLint configCount = 0;
     if (eglChooseConfig(display, configAttributes, &state.config, 1, &configCount) != EGL_TRUE ||
         configCount < 1) {
