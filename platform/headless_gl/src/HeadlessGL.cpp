@@ -3,7 +3,7 @@
 // Without X11 types: eglplatform.h would otherwise include Xlib, whose `Time` typedef collides
 // with the utility library's Time namespace in the translation units of our users.
 #define EGL_NO_X11
-// GLEW first: it must precede every other OpenGL header.
+// GLEW must precede every OpenGL header; EGL's headers include none.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/glew.h>
