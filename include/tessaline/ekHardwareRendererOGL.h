@@ -1,0 +1,143 @@
+#pragma once
+
+// The OpenGL renderer: legacy OpenGL with fixed-function matrices, client-side vertex arrays and
+// GLSL programs, the extension entry points loaded through GLEW. The host constructs it on its
+// device context and its OpenGL rendering context with that context current, calls initialize
+// before anything is drawn, and hands it to the engine state, which deletes it.
+
+#include <tessaline/Export.h>
+#include <tessaline/RenderHandles.h>
+#include <tessaline/ekHardwareRenderer.h>
+
+#include <string>
+#include <vector>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+class TESSALINE_ENGINE_API ekHardwareRendererOGL : public ekHardwareRenderer {
+public:
+    // Named "OpenGL Renderer", render type 1. Makes its own memory device context from
+    // deviceContext (text aligned left and top, blue background, yellow text), selects the skin
+    // set's font family at 16 pixels, bold, and fills the render constants and default states.
+    // Every failure, and every OpenGL error found pending along the way, is logged; construction
+    // always completes.
+    ekHardwareRendererOGL(HDC deviceContext, HGLRC renderContext);
+    // Releases the memory device context, then the base releases the rest.
+    ~ekHardwareRendererOGL() override;
+    ekHardwareRendererOGL(const ekHardwareRendererOGL&) = delete;
+    ekHardwareRendererOGL& operator=(const ekHardwareRendererOGL&) = delete;
+
+    ekHardwareTexture* createTexture(ekImage* image, const ekSamplerState& sampler, bool manage) override;
+    ekRenderTarget* createRenderTarget(const std::wstring& name, int width, int height, bool manage) override;
+    ekHardwareShader* createShader(const std::wstring& name, bool manage) override;
+    bool isRenderingSplats() const override;
+    void setRenderingSplats(bool renderingSplats) override;
+    void clear(bool clearColor, bool clearDepth, bool clearStencil, const QBVector4T<float>& color,
+               float depth, unsigned int stencil) override;
+    void setColorMask(int mask) override;
+    void setDepthMask(bool write) override;
+    void setViewportParameters(int x, int y, int width, int height) override;
+    void getViewportParameters(int& x, int& y, int& width, int& height) override;
+    void setScissorRect(int x, int y, int width, int height) override;
+    void beginFrame() override;
+    void endFrame() override;
+    void setDepthRange(float nearValue, float farValue) override;
+    void drawPrimitive(int type, const QBVector3T<float>* vertices,
+                       std::vector<ekVertexAttribute>& attributes, int count) override;
+    void drawPrimitive(int type, int first, int count) override;
+    bool initialize() override;
+    void beginPointCloudDrawing() override;
+    void endPointCloudDrawing() override;
+    void drawPointCloud(int index) override;
+    void clearAll() override;
+    void eraseAll() override;
+    void clearShaders() override;
+    void clearTextures() override;
+    void reloadShaders() override;
+    void beginOverlayDrawing() override;
+    void reloadTextures() override;
+    void endOverlayDrawing() override;
+    void onDeviceLost() override;
+    void onDeviceReset() override;
+    bool testDevice(long& status) override;
+    void setMatrix(const QBProjection& matrix, int kind) override;
+    void drawGrid(float halfSize, float spacing, const QBTransform& transform,
+                  const QBVector4T<float>& color) override;
+    void drawLine(const QBVector3T<float>* const points, const QBVector4T<float>* const colors,
+                  int width) override;
+    void drawLine(const QBVector3T<float>* const points, const QBVector4T<float>& color, int width) override;
+    void drawLines(const QBVector3T<float>* points, const QBVector4T<float>* colors, int count,
+                   int width) override;
+    void drawPoints(const QBVector3T<float>* points, const QBVector4T<float>* colors, int count, int stride,
+                    int size) override;
+    void drawStippledLine(const QBVector3T<float>* const points, const QBVector4T<float>* const colors,
+                          int factor, int pattern, int width) override;
+    void drawCircle(QBVector3T<double> axis, QBVector3T<double> center, double radius,
+                    const QBVector4T<float>& color, int segments, int width) override;
+    void drawCircle(QBVector3T<float> axis, QBVector3T<float> center, float radius,
+                    const QBVector4T<float>& color, int segments, int width) override;
+    void drawFilledCircle(QBVector3T<float> axis, QBVector3T<float> center, float radius,
+                          const QBVector4T<float>& color, int segments) override;
+    void drawArc(const QBVector2T<float>& center, float radius, float startAngle, float endAngle,
+                 const double (*const matrix)[4], const QBVector4T<float>& color, int segments) override;
+    void drawFilledRect(const QBVector3T<float>* const corners,
+                        const QBVector4T<float>* const colors) override;
+    void drawFilledRect(const QBVector3T<float>* const corners, const QBVector4T<float>& color) override;
+    void drawFilledTriangle(const QBVector3T<float>* const corners,
+                            const QBVector4T<float>* const colors) override;
+    void drawFilledTriangle(const QBVector3T<float>* const corners, const QBVector4T<float>& color) override;
+    void drawTriangles(const ekRenderVert* vertices, int count, ekHardwareShader* shader) override;
+    void drawTriangles(const QBVector3T<float>* points, const QBVector4T<float>* colors, int count) override;
+    void drawQuads(const QBVector3T<float>* points, const QBVector4T<float>* colors, int count) override;
+    void drawDebugBounds(const QBBox& bounds, const QBVector4T<float>& color) override;
+    void drawDebugRenderTarget(ekCamera* camera, ekRenderTarget* target) override;
+    void setDepthState(const ekDepthState& state) override;
+    void setBlendState(const ekBlendState& state) override;
+    void setRasterizerState(const ekRasterizerState& state) override;
+    void setSamplerState(const ekSamplerState& state) override;
+    void setDefaultStates() override;
+    void drawOrigin(ekCamera* camera) override;
+    void refreshTextRenderer() override;
+    void drawBevelledRect(int x, int y, int width, int height, int radius, const QBVector4T<float>& fill,
+                          const QBVector4T<float>& border, int lineWidth) override;
+    void drawTexturedQuad(const QBVector3T<float>* const corners, const QBVector2T<float>* const texCoords,
+                          ekHardwareTexture* texture, const std::wstring& program) override;
+    void drawTexturedTriangle(const QBVector3T<float>* const corners,
+                              const QBVector2T<float>* const texCoords, ekHardwareTexture* texture,
+                              const std::wstring& program) override;
+    void drawTexturedTriangles(const QBVector3T<float>* corners, const QBVector2T<float>* texCoords,
+                               int count, ekHardwareShader* shader) override;
+    void drawColorRampQuad(const QBVector3T<float>* const corners, const float* const rampCoords,
+                           ekHardwareTexture* texture) override;
+    void drawIcon(const QBVector3T<float>* const corners, const QBVector2T<float>* const texCoords,
+                  const QBVector4T<float>& color, const std::wstring& texture) override;
+    void drawCircle2D(int x, int y, float radius, const QBVector4T<float>& fill,
+                      const QBVector4T<float>& border, int segments, int width) override;
+    void drawString(int x, int y, const std::wstring& text, const QBVector4T<float>& color) override;
+    void drawCylinder(float radius, float height, const QBVector3T<float>& position, float azimuth,
+                      float tilt) override;
+    void drawPolygon(const QBVector3T<float>* points, const QBVector4T<float>* colors, int count) override;
+    void drawTorus(const QBVector3T<float>& center, const QBVector3T<float>& axis, float majorRadius,
+                   float minorRadius) override;
+    void drawCone(const QBVector3T<float>& apex, const QBVector3T<float>& axis, float nearRadius,
+                  float farRadius, float halfAngle) override;
+    void drawSphere(const QBVector3T<float>& center, float radius, const QBVector4T<float>& color, int stacks,
+                    int slices) override;
+
+    // Sharing objects with another context. Under EGL, contexts share objects only when one is
+    // created with the other as its share context, so an existing pair can never start sharing:
+    // always false.
+    bool shareGLContext(HGLRC other);
+    HGLRC getRenderContext() const { return m_renderContext; }
+
+private:
+    void setRenderConstants() override;
+    void createDefaultStates() override;
+    // Registers the default programs (rebuilding the terrestrial point program for the current
+    // splat mode); false at the first program that fails.
+    bool initializeDefaultShaders();
+
+    HGLRC m_renderContext = nullptr;
+};
+
+} // namespace Marvane::Tessaline::SDK::Engine

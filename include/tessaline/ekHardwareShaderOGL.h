@@ -1,0 +1,84 @@
+#pragma once
+
+// The OpenGL shader program: GLSL compiled and linked through the OpenGL 2.0 program interface
+// (entry points loaded through GLEW by the renderer's initialize). Besides the named uniform
+// setters of ekHardwareShader it sets uniforms by location (the ...h setters, which pass the
+// location straight to OpenGL without testing the loaded flag).
+
+#include <tessaline/Export.h>
+#include <tessaline/ekHardwareShader.h>
+
+#include <common/QBProjection.h>
+#include <common/QBVector2T.h>
+#include <common/QBVector3T.h>
+#include <common/QBVector4T.h>
+
+#include <cstdint>
+#include <string>
+
+class QBRotationMatrix;
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+class TESSALINE_ENGINE_API ekHardwareShaderOGL : public ekHardwareShader {
+public:
+    // As ekHardwareShader(name), with no OpenGL objects.
+    explicit ekHardwareShaderOGL(const std::wstring& name);
+    ekHardwareShaderOGL(const ekHardwareShaderOGL& other);
+    ekHardwareShaderOGL& operator=(const ekHardwareShaderOGL& other);
+    // Clears a loaded program first.
+    ~ekHardwareShaderOGL() override;
+
+    bool loadShader(std::wstring& errors) override;
+    bool clear() override;
+    bool beginUse() override;
+    bool endUse() override;
+    // True; does nothing.
+    bool ekGetUniformHandle() override;
+    bool setInt(const char* name, int value) override;
+    bool setIntArray(const char* name, const int* values, int count) override;
+    bool setFloat(const char* name, float value) override;
+    bool setFloatArray(const char* name, const float* values, int count) override;
+    bool setVector3(const char* name, const QBVector3T<float>& value) override;
+    bool setVector3Array(const char* name, const QBVector3T<float>* values, int count) override;
+    bool setVector4(const char* name, const QBVector4T<float>& value) override;
+    bool setVector4Array(const char* name, const QBVector4T<float>* values, int count) override;
+    bool setMatrix4(const char* name, const QBProjection& matrix) override;
+    bool setMatrix4Tranpose(const char* name, const QBProjection& matrix) override;
+    int getLocation(const char* name) override;
+    int getAttributeLocation(const char* name) override;
+    bool setSampler(const char* name, ekHardwareTexture* texture, bool unbindOnEndUse) override;
+
+    // As the named setSampler, with the uniform location given.
+    bool setSampler(int location, ekHardwareTexture* texture, bool unbindOnEndUse);
+    // Stores the uniform's location in handle (all bits set when absent); false, with a log line
+    // naming wideName, when the program has no such active uniform.
+    bool ekGetUniformHandle(const char* name, unsigned int& handle, const std::wstring& wideName);
+
+    // Uniforms by location, on the program in use.
+    void setInth(int location, int value);
+    void setIntArrayh(int location, const int* values, int count);
+    void setFloath(int location, float value);
+    void setFloatArrayh(int location, const float* values, int count);
+    void setVector2h(int location, const QBVector2T<float>& value);
+    void setVector3h(int location, const QBVector3T<float>& value);
+    void setVector3Arrayh(int location, const QBVector3T<float>* values, int count);
+    void setVector4h(int location, const QBVector4T<float>& value);
+    void setVector4Arrayh(int location, const QBVector4T<float>* values, int count);
+    void setMatrix3h(int location, const QBRotationMatrix& matrix);
+    void setMatrix4h(int location, const QBProjection& matrix);
+    void setMatrix4Tranposeh(int location, const QBProjection& matrix);
+
+protected:
+    // Adds the object's info log, when it has one, to the shared log as one message.
+    void outputShaderInfoLogToAppLog(int shader);
+    void outputProgramInfoLogToAppLog(int program);
+
+    // OpenGL names; 0 = none.
+    std::uint32_t m_program = 0;
+    std::uint32_t m_vertexShaderObject = 0;
+    std::uint32_t m_fragmentShaderObject = 0;
+    std::uint32_t m_geometryShaderObject = 0;
+};
+
+} // namespace Marvane::Tessaline::SDK::Engine
