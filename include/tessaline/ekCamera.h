@@ -269,6 +269,9 @@ protected:
     void setCameraTransform(const QBTransform& worldToEye) { m_cameraTransform = worldToEye; }
     void setTranslationMat(const QBTransform& translation) { m_translation = translation; }
     void setEulerAngle(const QBVector3T<double>& anglesDegrees) { m_eulerAngle = anglesDegrees; }
+    // The field of view in full precision (getFov and setFov round it to float).
+    double getFieldOfViewDegrees() const { return m_fieldOfView; }
+    void setFieldOfViewDegrees(double degrees) { m_fieldOfView = degrees; }
 
 private:
     // The combined matrix and its inverse, with whether the inverse exists.
