@@ -582,7 +582,9 @@ void ekKeppaCamera::setGlobalModelViewMatrix(const QBTransform& globalToEye)
 
 void ekKeppaCamera::setCamPosition(const QBVector3T<double>& eye, const QBTransform& worldToEye)
 {
-    m_center = eye - worldToEye.getView();
+    // The eye sits at centre - view x distance, and getView is the forward direction, so the
+    // centre one unit step in front of the eye keeps the eye where it was put.
+    m_center = eye + worldToEye.getView();
     const QBQuaternion q = worldToEye.getRotation().toQuaternion();
     m_workingOrientation = q;
     m_dragStartOrientation = q;

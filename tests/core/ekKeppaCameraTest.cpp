@@ -540,7 +540,10 @@ TEST(ekKeppaCamera, SetCamPositionTakesTheRotationAndAUnitStep)
     ekKeppaCamera camera;
     const QBTransform view(turn({0.0, 0.0, 1.0}, 90.0).toMatrix(), V3(5.0, 6.0, 7.0));
     camera.setCamPosition(V3(10.0, 20.0, 30.0), view);
-    EXPECT_TRUE(nearVector(camera.getCenter(), V3(10.0, 20.0, 30.0) - view.getView(), 1e-12));
+    EXPECT_TRUE(nearVector(camera.getCenter(), V3(10.0, 20.0, 30.0) + view.getView(), 1e-12));
+    // The eye derived from the new centre and distance is the eye that was given.
+    camera.calcPosition();
+    EXPECT_TRUE(nearVector(camera.getPosition(), V3(10.0, 20.0, 30.0), 1e-9));
     EXPECT_EQ(camera.getDistance(), 1.0);
     const QBQuaternion expected = turn({0.0, 0.0, 1.0}, 90.0);
     EXPECT_TRUE(sameRotation(camera.getCurrentOrientation(), expected, 1e-12));
