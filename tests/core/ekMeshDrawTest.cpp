@@ -169,7 +169,10 @@ TEST(ekMesh, ShadedModeScalesTheColourByHowFarEachFaceTurnsToTheViewer)
     RecordingRenderer renderer;
     EXPECT_EQ(mesh.onDrawViewport(&camera, &renderer, 2), 1);
 
-    // Sorted first: the triangle, then the box's faces z-, z+, x-, x+, y-, y+.
+    // Sorted first: the triangle, added last, now leads the list and is drawn first, then the
+    // box's faces z-, z+, x-, x+, y-, y+.
+    EXPECT_TRUE(mesh.isSorted());
+    EXPECT_EQ(mesh.getFaceAt(0), triangle);
     ASSERT_EQ(renderer.names(), concat({{"drawFilledTriangle"}, repeated("drawFilledRect", 6)}));
     const float shades[7] = {0.6f, 0.2f, 0.6f, 0.2f, 0.2f, 0.2f, 0.8f};
     for (std::size_t i = 0; i < 7; ++i) {
