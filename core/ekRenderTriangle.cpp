@@ -1,5 +1,8 @@
 #include "core/internal/FaceEdgeLinks.h"
+#include "core/internal/FaceGeometry.h"
 #include <tessaline/ekFace.h>
+
+#include <utility/QBLog.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -38,5 +41,65 @@ ekRenderTriangle& ekRenderTriangle::operator=(const ekRenderTriangle& other)
 }
 
 ekRenderTriangle::~ekRenderTriangle() = default;
+
+void ekRenderTriangle::invert()
+{
+    internal::reverseCorners(m_vertices, 3);
+    calculatePlane();
+}
+
+void ekRenderTriangle::calculatePlane()
+{
+    m_plane = internal::planeOfCorners(m_vertices);
+    internal::linkCornersAndEdges(this, m_vertices, m_edges, getNumVerts(), m_plane);
+    calculateCenter();
+    calculateBounds();
+}
+
+void ekRenderTriangle::calculateCenter()
+{
+    m_center = internal::centerOfCorners(m_vertices, getNumVerts());
+}
+
+bool ekRenderTriangle::isPlanar() const
+{
+    return true;
+}
+
+void ekRenderTriangle::calculateBounds()
+{
+    m_bounds = internal::boundsOfCorners(m_vertices, getNumVerts());
+}
+
+bool ekRenderTriangle::intersectsRay(const QBVector3T<double>& origin, const QBVector3T<double>& direction,
+                                     QBVector3T<double>& hit) const
+{
+    if (!m_plane.intersect(origin, direction, hit)) {
+        return false;
+    }
+    return pointInside(hit);
+}
+
+bool ekRenderTriangle::pointInside(const QBVector3T<double>& p) const
+{
+    return internal::pointOverCorners<false>(m_vertices, getNumVerts(), m_plane.getNormal(), p);
+}
+
+void ekRenderTriangle::copyFace(ekFace* other)
+{
+    if (other == nullptr) {
+        QBLog::getLogFile()->addMessage(L"ekRenderTriangle::copyFace(): expected a face, got null", true);
+        return;
+    }
+    if (other == this) {
+        calculatePlane();
+        return;
+    }
+    // Both kinds have at least three corners; a quad gives its first three.
+    for (int i = 0; i < 3; ++i) {
+        setVertexAt(i, *other->getVertexAt(i));
+    }
+    calculatePlane();
+}
 
 } // namespace Marvane::Tessaline::SDK::Engine

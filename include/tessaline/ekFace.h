@@ -2,7 +2,8 @@
 
 // The planar faces of the engine's editable geometry (meshes, the limit box, the screen
 // triangles of selection gestures): the corner record, the edge record, the abstract face and its
-// two kinds, the triangle and the quad. A face holds its corners, edges and (quad) halves by
+// two kinds, the triangle and the quad. Positions are single precision; plane and containment
+// tests run in double precision. A face holds its corners, edges and (quad) halves by
 // value; its edges point back into its own corners and at the face itself, so copying a face
 // re-points the copy's edges at the copy.
 
@@ -33,6 +34,14 @@ public:
     QBVector2T<float> pairB;
     // Bit 0: the corner is selected. The engine sets no other bit.
     std::uint32_t flags = 0;
+
+    // This corner's five vectors := a's for t <= 0, b's for t >= 1, else a + (b - a) t per
+    // component; both pairs := a + (b - a) t for every t. The flags are left as they are.
+    void lerp(const ekRenderVert& a, const ekRenderVert& b, float t);
+    // Every field := the source's. A null source changes nothing.
+    void copyVertInfo(ekRenderVert* source);
+    // Sets or clears bit 0 of the flags.
+    void setSelected(bool selected);
 };
 
 // One boundary edge of a face, from p1 to p2. The ends point into the corner array of the face
@@ -63,6 +72,15 @@ public:
     void setSelectionColor(unsigned char* const rgb);
     unsigned char* getSelectionColor() { return m_selectionColor; }
 
+    // Whether any end of `other` equals any end of this edge, each of x, y and z within
+    // `tolerance` (0: exactly). A null edge or a null end shares nothing.
+    bool isShared(ekEdge* other) const;
+    bool isShared(ekEdge* other, float tolerance) const;
+    // Whether the ends match in the same order or crosswise, by the same rule.
+    bool equals(ekEdge* other, float tolerance) const;
+    // Whether the point equals p1 or p2, each component within 0.01.
+    bool contains(QBVector3T<float>* point) const;
+
 private:
     ekRenderVert* m_p1 = nullptr;
     ekRenderVert* m_p2 = nullptr;
@@ -75,12 +93,32 @@ private:
 
 // The face interface: a triangle or a quad. Index arguments are not range-tested; callers keep
 // them below the face's corner count.
+//
+// Corners are wound so that, seen from the front (outside), they run counter-clockwise: the plane
+// is built from corners 1, 0, 2 (see QBPlane.h), so its normal lies along (c1 - c0) x (c2 - c0)
+// and its positive side is the front. calculatePlane must run after any change of corner
+// positions before the plane, edges, centre, bounds or the ray and point tests are used; invert,
+// copyFace and ekRenderQuad::splitEdge run it themselves, setVertexAt does not.
 class TESSALINE_ENGINE_API ekFace {
 public:
+    // How much calculateBounds grows the corners' box, so that a flat face has a box with volume.
+    static constexpr double kBoundsGrowth = 0.00375;
+    // The band of pointInside and the plane tolerance of isPlanar.
+    static constexpr double kPlanarTolerance = 0.00125;
+
     virtual ~ekFace();
 
     virtual int getNumVerts() const = 0;
     virtual int getNumEdges() const = 0;
+    // Reverses the corners (corner i takes the whole record of corner n - 1 - i) and runs
+    // calculatePlane, which flips the normal.
+    virtual void invert() = 0;
+    // The plane through corners 1, 0, 2 (positions widened to double); for a quad also the two
+    // halves; every corner's normal := the plane normal; edge i := corner i to corner
+    // (i + 1) mod n with this face and its midpoint; then calculateCenter and calculateBounds.
+    virtual void calculatePlane() = 0;
+    // The mean of the corner positions.
+    virtual void calculateCenter() = 0;
     virtual QBVector3T<float>* getCenter() = 0;
     // Both give the same plane.
     virtual QBPlane* getPlane() = 0;
@@ -89,17 +127,35 @@ public:
     virtual ekRenderVert* getVertices() = 0;
     virtual ekRenderVert* getVertexAt(int index) = 0;
     virtual ekEdge* getEdgeAt(int index) = 0;
+    // A triangle always; a quad when the planes of its two halves agree within
+    // kPlanarTolerance.
+    virtual bool isPlanar() const = 0;
     virtual QBBox* getBounds() = 0;
+    // The box of the corner positions grown by kBoundsGrowth.
+    virtual void calculateBounds() = 0;
     // The whole record; derived data is not recomputed.
     virtual void setVertexAt(int index, const ekRenderVert& vertex) = 0;
     virtual bool toBeRemoved() = 0;
     virtual void setToRemoved(bool removed) = 0;
+    // Meets the ray with the face's plane (QBPlane::intersect): false when it does not meet it,
+    // else pointInside of the meeting point. `hit` is written whenever the plane is met, also
+    // when the point lies outside the face.
+    virtual bool intersectsRay(const QBVector3T<double>& origin, const QBVector3T<double>& direction,
+                               QBVector3T<double>& hit) const = 0;
+    // Whether p lies over the face (its distance from the plane is not tested): false as soon as
+    // p lies clearly outside one edge and clearly inside another; see the implementations for
+    // the band around each edge.
+    virtual bool pointInside(const QBVector3T<double>& p) const = 0;
     virtual void setSelected(bool selected) = 0;
     virtual bool isSelected() = 0;
     virtual void setSelectionColor(const QBVector4T<float>& color) = 0;
     virtual const QBVector4T<float>& getSelectionColor() const = 0;
     virtual void setVertexSelectionColor(int index, const QBVector4T<float>& color) = 0;
     virtual const QBVector4T<float>& getVertexSelectionColor(int index) const = 0;
+    // Copies this face's count of corners (whole records) from `other`, then calculatePlane. A
+    // quad copies only from quads; a triangle from either kind (a quad gives its first three
+    // corners). Refusals (and a null face) log and change nothing.
+    virtual void copyFace(ekFace* other) = 0;
 
 protected:
     ekFace() = default;
@@ -117,16 +173,28 @@ public:
 
     int getNumVerts() const override { return 3; }
     int getNumEdges() const override { return 3; }
+    void invert() override;
+    void calculatePlane() override;
+    void calculateCenter() override;
     QBVector3T<float>* getCenter() override { return &m_center; }
     QBPlane* getPlane() override { return &m_plane; }
     const QBPlane& getPlane() const override { return m_plane; }
     ekRenderVert* getVertices() override { return m_vertices; }
     ekRenderVert* getVertexAt(int index) override { return &m_vertices[index]; }
     ekEdge* getEdgeAt(int index) override { return &m_edges[index]; }
+    bool isPlanar() const override;
     QBBox* getBounds() override { return &m_bounds; }
+    void calculateBounds() override;
     void setVertexAt(int index, const ekRenderVert& vertex) override { m_vertices[index] = vertex; }
     bool toBeRemoved() override { return m_toBeRemoved; }
     void setToRemoved(bool removed) override { m_toBeRemoved = removed; }
+    bool intersectsRay(const QBVector3T<double>& origin, const QBVector3T<double>& direction,
+                       QBVector3T<double>& hit) const override;
+    // For each edge a -> b: s = c . p - c . a with c = (b - a) x N (N the plane normal; c is
+    // not normalised, so the band scales with the edge length). s above kPlanarTolerance counts
+    // as outside, below -kPlanarTolerance as inside, anything between as neither; compared in
+    // double.
+    bool pointInside(const QBVector3T<double>& p) const override;
     void setSelected(bool selected) override { m_selected = selected; }
     bool isSelected() override { return m_selected; }
     void setSelectionColor(const QBVector4T<float>& color) override { m_selectionColor = color; }
@@ -139,6 +207,7 @@ public:
     {
         return m_vertexSelectionColors[index];
     }
+    void copyFace(ekFace* other) override;
 
 private:
     ekRenderVert m_vertices[3];
@@ -163,16 +232,25 @@ public:
 
     int getNumVerts() const override { return 4; }
     int getNumEdges() const override { return 4; }
+    void invert() override;
+    void calculatePlane() override;
+    void calculateCenter() override;
     QBVector3T<float>* getCenter() override { return &m_center; }
     QBPlane* getPlane() override { return &m_plane; }
     const QBPlane& getPlane() const override { return m_plane; }
     ekRenderVert* getVertices() override { return m_vertices; }
     ekRenderVert* getVertexAt(int index) override { return &m_vertices[index]; }
     ekEdge* getEdgeAt(int index) override { return &m_edges[index]; }
+    bool isPlanar() const override;
     QBBox* getBounds() override { return &m_bounds; }
+    void calculateBounds() override;
     void setVertexAt(int index, const ekRenderVert& vertex) override { m_vertices[index] = vertex; }
     bool toBeRemoved() override { return m_toBeRemoved; }
     void setToRemoved(bool removed) override { m_toBeRemoved = removed; }
+    bool intersectsRay(const QBVector3T<double>& origin, const QBVector3T<double>& direction,
+                       QBVector3T<double>& hit) const override;
+    // As the triangle's test, with s rounded to single precision before it is compared.
+    bool pointInside(const QBVector3T<double>& p) const override;
     void setSelected(bool selected) override { m_selected = selected; }
     bool isSelected() override { return m_selected; }
     void setSelectionColor(const QBVector4T<float>& color) override { m_selectionColor = color; }
@@ -185,9 +263,23 @@ public:
     {
         return m_vertexSelectionColors[index];
     }
+    void copyFace(ekFace* other) override;
 
     // Half 0 (corners 0, 1, 2) or half 1 (corners 0, 2, 3), kept for the planarity test.
     ekRenderTriangle* getTriangleAt(int index) { return &m_triangles[index]; }
+
+    // Cuts the quad across edge `edge` and the edge opposite it. A is the point at fraction t
+    // from the start of the edge, B the point at fraction t from the end of the opposite edge
+    // (o = edge + 2), both interpolated corners (ekRenderVert::lerp) with clear flags. This quad
+    // keeps [A, B, corner o + 1, corner o + 2] and its plane is rebuilt; the new quad, owned by
+    // the caller, gets [B, A, corner edge + 1, corner edge + 2] (indices mod 4) and no derived
+    // data (adding it to a mesh computes it). Both keep the quad's winding. The ends are read
+    // from the corners, so the edges need not be current. Null, with the warning
+    // "ekWarning: splitting edge on-edge" and no change, for t outside [0.01, 0.99]; null with a
+    // log line for an edge outside 0 .. 3.
+    ekRenderQuad* splitEdge(int edge, float t);
+    // Performs no split: count := 0, null.
+    ekRenderQuad* splitQuad(int first, int second, int& count);
 
 private:
     ekRenderVert m_vertices[4];
