@@ -27,7 +27,7 @@ class TESSALINE_ENGINE_API ekRenderTargetOGL : public ekRenderTarget {
 public:
     // No framebuffer yet: initialize makes it.
     ekRenderTargetOGL(ekHardwareRenderer* renderer, const std::wstring& name, int width, int height);
-    // Deletes the framebuffer and the attached textures.
+    // Deletes the framebuffer and every texture it holds, attached or left by release or resize.
     ~ekRenderTargetOGL() override;
 
     // Makes the framebuffer (kept when there is one); false, with the error logged as
