@@ -1,8 +1,8 @@
-// The operations of the OpenGL renderer whose bodies are not built yet: the factories (they need
-// the OpenGL texture, render-target and program classes), initialize with the default programs,
-// the immediate drawing primitives, text, shapes and the textured and debug drawing. Each one
-// logs that it is not available, draws nothing and answers its failure value, so a caller never
-// mistakes it for success. Each moves to a file of its own when it is built.
+// The operations of the OpenGL renderer whose bodies are not built yet: the program factory (it
+// needs the OpenGL program class), initialize with the default programs, the immediate drawing
+// primitives, text, shapes and the textured and debug drawing. Each one logs that it is not
+// available, draws nothing and answers its failure value, so a caller never mistakes it for
+// success. Each moves to a file of its own when it is built.
 
 #include <tessaline/ekHardwareRendererOGL.h>
 
@@ -27,18 +27,6 @@ bool ekHardwareRendererOGL::initializeDefaultShaders()
 {
     reportUnavailable(L"initializeDefaultShaders");
     return false;
-}
-
-ekHardwareTexture* ekHardwareRendererOGL::createTexture(ekImage*, const ekSamplerState&, bool)
-{
-    reportUnavailable(L"createTexture");
-    return nullptr;
-}
-
-ekRenderTarget* ekHardwareRendererOGL::createRenderTarget(const std::wstring&, int, int, bool)
-{
-    reportUnavailable(L"createRenderTarget");
-    return nullptr;
 }
 
 ekHardwareShader* ekHardwareRendererOGL::createShader(const std::wstring&, bool)
