@@ -8,5 +8,4 @@
 
 // GLEW must precede every other OpenGL header.
 #include <GL/glew.h>
-
 #include <GL/glu.h>

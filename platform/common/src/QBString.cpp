@@ -1,5 +1,4 @@
 #include <common/QBString.h>
-
 #include <common/TextCodec.h>
 
 QBString::QBString(const wchar_t* text) : m_wide(text ? text : L"")

@@ -60,9 +60,11 @@ TEST(TextCodec, Utf16UsesSurrogatePairsAboveTheBasicPlane)
 TEST(QBString, KeepsWideAndUtf8FormsInStepAndOrdersTotally)
 {
     const QBString fromWide(L"Gr\u00fc\u00dfe");
-    const QBString fromNarrow("Gr\xC3\xBC\xC3\x9F" "e");
+    const QBString fromNarrow("Gr\xC3\xBC\xC3\x9F"
+                              "e");
     EXPECT_EQ(fromWide, fromNarrow);
-    EXPECT_STREQ(fromWide.c_str(), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(fromWide.c_str(), "Gr\xC3\xBC\xC3\x9F"
+                                   "e");
     EXPECT_EQ(std::wstring(fromNarrow.w_str()), L"Gr\u00fc\u00dfe");
 
     QBString copy = fromWide;
