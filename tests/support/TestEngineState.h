@@ -70,7 +70,7 @@ struct PassRecord {
 class GatedLoader : public Marvane::Tessaline::SDK::Engine::PointCloudRequests {
 public:
     // releaseOnAbort: the pass also leaves the gate when its abort flag is raised, as a real
-    // pass stops at its next entry.
+    // pass stops at its next entry, or when the loader is being stopped.
     GatedLoader(Marvane::Tessaline::SDK::Engine::QBEngineState* state, PassRecord& record,
                 bool releaseOnAbort)
         : PointCloudRequests(state), m_record(record), m_releaseOnAbort(releaseOnAbort)
@@ -95,9 +95,10 @@ private:
         m_record.started++;
         {
             std::unique_lock<std::mutex> lock(m_gateMutex);
-            // The abort flag is raised without a notification, so the wait looks again every
-            // millisecond.
-            while (!m_gateOpen && !(m_releaseOnAbort && m_abortRequested.load())) {
+            // The abort and stop flags are raised without a notification, so the wait looks again
+            // every millisecond.
+            while (!m_gateOpen &&
+                   !(m_releaseOnAbort && (m_abortRequested.load() || m_stopRequested.load()))) {
                 m_gateChanged.wait_for(lock, std::chrono::milliseconds(1));
             }
         }
