@@ -21,7 +21,7 @@ public:
     ekLidarVoxelShader20BytesOGL& operator=(const ekLidarVoxelShader20BytesOGL& other);
     ~ekLidarVoxelShader20BytesOGL() override;
 
-    // Looks up every uniform below, in a fixed order and on after a miss (each miss logged, its
+    // Looks up every uniform below in a fixed order, going on after a miss (each miss logged, its
     // location kNoLocation); true when all were found. For a program that loaded.
     bool ekGetUniformHandles();
 

@@ -20,7 +20,7 @@ public:
     ekPointCloudPhongHardwareShaderOGL& operator=(const ekPointCloudPhongHardwareShaderOGL& other);
     ~ekPointCloudPhongHardwareShaderOGL() override;
 
-    // Looks up every uniform below, in a fixed order and on after a miss (each miss logged, its
+    // Looks up every uniform below in a fixed order, going on after a miss (each miss logged, its
     // location kNoLocation); true when all were found. For a program that loaded.
     bool ekGetUniformHandles();
 

@@ -23,7 +23,7 @@ public:
     operator=(const ekVoxelShader12BYTESoffsetHardwareShaderOGL& other);
     ~ekVoxelShader12BYTESoffsetHardwareShaderOGL() override;
 
-    // Looks up every uniform below, in a fixed order and on after a miss (each miss logged, its
+    // Looks up every uniform below in a fixed order, going on after a miss (each miss logged, its
     // location kNoLocation); true when all were found. For a program that loaded.
     bool ekGetUniformHandles();
 
