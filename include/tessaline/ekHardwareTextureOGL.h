@@ -42,6 +42,9 @@ public:
     // renderer) nothing is bound and the matching unbindTexture gives nothing back.
     void bindTexture() override;
     void unbindTexture() override;
+    // True from a bindTexture that was refused a unit until the matching unbindTexture: nothing
+    // is bound then, and getTextureUnit() names no unit a sampler may be set to.
+    bool isBindRefused() const { return m_unitRefused; }
     // Reads level 0 of a 2-D colour texture into a code-4 (8-bit RGBA) or code-8 (16-bit RGBA)
     // image, first sizing the image to the texture (one level, one slice, its own format code)
     // when its size differs or it holds no level 0; other codes are sized but receive nothing.

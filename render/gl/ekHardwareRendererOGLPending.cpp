@@ -1,8 +1,7 @@
-// The operations of the OpenGL renderer whose bodies are not built yet: the program factory (it
-// needs the OpenGL program class), initialize with the default programs, the immediate drawing
-// primitives, text, shapes and the textured and debug drawing. Each one logs that it is not
-// available, draws nothing and answers its failure value, so a caller never mistakes it for
-// success. Each moves to a file of its own when it is built.
+// The operations of the OpenGL renderer whose bodies are not built yet: initialize with the
+// default programs, the immediate drawing primitives, text, shapes and the textured and debug
+// drawing. Each one logs that it is not available, draws nothing and answers its failure value,
+// so a caller never mistakes it for success. Each moves to a file of its own when it is built.
 
 #include <tessaline/ekHardwareRendererOGL.h>
 
@@ -27,12 +26,6 @@ bool ekHardwareRendererOGL::initializeDefaultShaders()
 {
     reportUnavailable(L"initializeDefaultShaders");
     return false;
-}
-
-ekHardwareShader* ekHardwareRendererOGL::createShader(const std::wstring&, bool)
-{
-    reportUnavailable(L"createShader");
-    return nullptr;
 }
 
 void ekHardwareRendererOGL::drawPrimitive(int, const QBVector3T<float>*, std::vector<ekVertexAttribute>&, int)
