@@ -303,13 +303,13 @@ TEST(ScanFileWriter, RefusesWhatItCannotStore)
          "not a finite number"},
         {"cell size 0", [](std::vector<ScanPoint>&, ScanWriterOptions& o) { o.cellSize = 0.0; }, "cell size"},
         {"terrestrial cell above 4.095",
-         [](std::vector<ScanPoint>&, ScanWriterOptions& o) { o.cellSize = 4.096; }, "from 0.001 to 4.095"},
+         [](std::vector<ScanPoint>&, ScanWriterOptions& o) { o.cellSize = 4.096; }, "from 0.001 to 4.095 "},
         {"lidar cell above 262.143",
          [](std::vector<ScanPoint>&, ScanWriterOptions& o) {
              o.type = ScanType::Lidar;
              o.cellSize = 262.144;
          },
-         "from 0.001 to 262.143"},
+         "from 0.001 to 262.143 "},
         {"cell size between 0.001 units",
          [](std::vector<ScanPoint>&, ScanWriterOptions& o) { o.cellSize = 1.0005; },
          "not a whole number of 0.001 units"},

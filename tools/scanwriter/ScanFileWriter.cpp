@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -28,6 +29,14 @@ constexpr std::int64_t kMaxLidarCellUnits = (std::int64_t{1} << 18) - 1;
 [[noreturn]] void fail(const std::string& reason)
 {
     throw ScanWriteError(reason);
+}
+
+// The shortest text that reads back as the value, whatever the process locale.
+std::string decimal(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof(text), value);
+    return std::string(text, result.ptr);
 }
 
 // Spreads the low 21 bits of v to every third bit.
@@ -145,13 +154,14 @@ ScanWriteSummary writeScanFile(std::span<const ScanPoint> points, const ScanWrit
     const bool lidar = options.type == ScanType::Lidar;
     const std::int64_t maxCellUnits = lidar ? kMaxLidarCellUnits : kMaxTerrestrialCellUnits;
     const double requestedUnits = options.cellSize * 1000.0;
-    const auto cellUnits =
-        static_cast<std::int64_t>(std::llround(std::isfinite(requestedUnits) ? requestedUnits : 0.0));
-    if (cellUnits < 1 || cellUnits > maxCellUnits ||
-        std::abs(requestedUnits - static_cast<double>(cellUnits)) > 1e-6) {
-        fail("cell size " + std::to_string(options.cellSize) +
+    // Rounded only within range, so no value (infinite, huge, not a number) overflows the integer.
+    const bool inRange = std::isfinite(requestedUnits) && requestedUnits >= 0.5 &&
+                         requestedUnits < static_cast<double>(maxCellUnits) + 0.5;
+    const std::int64_t cellUnits = inRange ? std::llround(requestedUnits) : 0;
+    if (cellUnits < 1 || std::abs(requestedUnits - static_cast<double>(cellUnits)) > 1e-6) {
+        fail("cell size " + decimal(options.cellSize) +
              " is not a whole number of 0.001 units from 0.001 to " +
-             std::to_string(static_cast<double>(maxCellUnits) / 1000.0));
+             decimal(static_cast<double>(maxCellUnits) / 1000.0) + " scan units");
     }
     if (options.coordinateSystem.size() > 32) {
         fail("the coordinate-system name \"" + options.coordinateSystem + "\" is longer than 32 bytes");
@@ -259,10 +269,10 @@ ScanWriteSummary writeScanFile(std::span<const ScanPoint> points, const ScanWrit
             container.points.push_back(p);
         }
         if (container.points.size() > kMaxPointsPerContainer) {
-            fail("the cell at (" + std::to_string(container.cellMin[0]) + ", " +
-                 std::to_string(container.cellMin[1]) + ", " + std::to_string(container.cellMin[2]) +
-                 ") holds " + std::to_string(container.points.size()) + " distinct points, more than the " +
-                 std::to_string(kMaxPointsPerContainer) + " a container indexes: use a smaller cell size");
+            fail("the cell at (" + decimal(container.cellMin[0]) + ", " + decimal(container.cellMin[1]) +
+                 ", " + decimal(container.cellMin[2]) + ") holds " + std::to_string(container.points.size()) +
+                 " distinct points, more than the " + std::to_string(kMaxPointsPerContainer) +
+                 " a container indexes: use a smaller cell size");
         }
         summary.storedPoints += container.points.size();
         summary.largestContainer = std::max<std::uint64_t>(summary.largestContainer, container.points.size());
