@@ -402,6 +402,35 @@ TEST_F(ekViewportGLTest, ARefusedResizeIsLoggedAndLeavesTheTargetAsItWas)
     EXPECT_TRUE(viewport.endNodeIndexUsage());
 }
 
+TEST_F(ekViewportGLTest, ATargetThatLostATextureInAResizeIsNotUsedAgain)
+{
+    ekViewport& viewport = makeViewport(ekViewport::kDeferredTargetFlag);
+    ASSERT_TRUE(viewport.initialize(64, 48));
+    ASSERT_TRUE(viewport.beginDeferredUsage());
+    ASSERT_TRUE(viewport.endDeferredUsage());
+    // A usage the target has no storage for: the resize cannot attach the normal texture again
+    // and destroys it.
+    viewport.getDeferredRenderTarget()->getTexture(1)->setTextureUsage(3);
+
+    LogCapture log;
+    EXPECT_TRUE(viewport.updateViewport(32, 24));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::wstring>{
+                  L"Error --> ekViewport::updateDeferredRenderTarget() Cannot Resize Render Target",
+                  L"Error --> ekViewport::updateViewport() Cannot Update Deferred Render Target",
+              }));
+    m_renderer->calls.clear();
+    EXPECT_FALSE(viewport.beginDeferredUsage());
+    EXPECT_FALSE(viewport.endDeferredUsage());
+
+    // A later resize attaches the textures that are left, three of four: still not used.
+    EXPECT_TRUE(viewport.updateViewport(40, 30));
+    EXPECT_EQ(viewport.getDeferredRenderTarget()->getNumTextures(), 3);
+    EXPECT_FALSE(viewport.beginDeferredUsage());
+    EXPECT_TRUE(m_renderer->calls.empty());
+    EXPECT_EQ(static_cast<GLuint>(integerState(GL_FRAMEBUFFER_BINDING)), m_outer->framebuffer());
+}
+
 TEST_F(ekViewportGLTest, DeferredPassLoadsTheCameraClearsAndRestoresTheSavedViewport)
 {
     ekViewport& viewport = makeViewport(kAllTargets);
