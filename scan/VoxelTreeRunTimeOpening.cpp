@@ -179,15 +179,22 @@ QBCode VoxelTreeRunTime::parseVoxelData(const std::wstring& path)
         return read;
     }
     try {
-        const std::vector<ContainerFileLayout> layouts =
-            ScanFileLayout::deriveContainerLayouts(records, pointData, voxelTable, nullptr, nullptr);
         std::vector<std::unique_ptr<VoxelContainer>> made;
         made.reserve(records.size());
+        // The offsets as ScanFileLayout::deriveContainerLayouts derives them, one record at a
+        // time, so a large table is not held a second time as layouts: the blocks follow one
+        // another from chunk 1's offset, node words first.
+        std::uint64_t blockStart = 0;
         for (std::size_t i = 0; i < records.size(); ++i) {
+            const OctreeLeafSaveData& record = records[i];
+            const std::uint64_t nodeDataOffset = pointData.offset + blockStart;
+            const std::uint64_t pointDataOffset =
+                nodeDataOffset + ScanFileLayout::kNodeWordSize * ScanFileLayout::storedNodeWords(record);
             auto container = std::make_unique<VoxelContainer>(this);
-            container->setFileRecord(records[i], static_cast<int>(i), layouts[i].nodeDataOffset,
-                                     layouts[i].pointDataOffset, layouts[i].recordOffset);
+            container->setFileRecord(record, static_cast<int>(i), nodeDataOffset, pointDataOffset,
+                                     ScanFileLayout::voxelRecordOffset(voxelTable, i));
             made.push_back(std::move(container));
+            blockStart += ScanFileLayout::containerBlockSize(record);
         }
         m_containers.reserve(m_containers.size() + made.size());
         m_fileOrderContainers.reserve(m_fileOrderContainers.size() + made.size());

@@ -77,6 +77,7 @@ void BM_OpenScan(benchmark::State& state)
     const GeneratedScan& scan = generatedScan();
     tessaline::test::TestEngineState engineState;
     long long peakAboveStart = 0;
+    long long heldAboveStart = 0;
     int containers = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -97,6 +98,7 @@ void BM_OpenScan(benchmark::State& state)
             if (peakReset) {
                 peakAboveStart = std::max(peakAboveStart, statusBytes("VmHWM") - before);
             }
+            heldAboveStart = std::max(heldAboveStart, statusBytes("VmRSS") - before);
             state.ResumeTiming();
         }
     }
@@ -105,8 +107,8 @@ void BM_OpenScan(benchmark::State& state)
     // The most the process grew above its resident size at the start of an open, up to the
     // point where the scan is open (its containers still held).
     state.counters["peak_open_MB"] = static_cast<double>(peakAboveStart) / 1e6;
-    state.counters["bytes_per_container"] =
-        containers > 0 ? static_cast<double>(peakAboveStart) / containers : 0.0;
+    // What the open scan keeps resident.
+    state.counters["held_MB"] = static_cast<double>(heldAboveStart) / 1e6;
 }
 BENCHMARK(BM_OpenScan)->Unit(benchmark::kMillisecond);
 
