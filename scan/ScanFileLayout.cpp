@@ -22,8 +22,9 @@ std::uint64_t pointsOf(const OctreeLeafSaveData& record)
     return record.numPoints > 0 ? static_cast<std::uint64_t>(record.numPoints) : 0;
 }
 
-// One positioned read of `size` bytes at `offset`; false when they cannot all be read.
-bool readAt(QBMemoryMapFile& file, std::uint64_t offset, unsigned char* out, std::uint64_t size)
+} // namespace
+
+bool readFileBytes(QBMemoryMapFile& file, std::uint64_t offset, unsigned char* out, std::uint64_t size)
 {
     constexpr std::uint64_t kMaxPiece = 1u << 30;
     while (size > 0) {
@@ -39,8 +40,6 @@ bool readAt(QBMemoryMapFile& file, std::uint64_t offset, unsigned char* out, std
     }
     return true;
 }
-
-} // namespace
 
 int usableLevelCount(const OctreeLeafSaveData& record)
 {
@@ -203,7 +202,7 @@ QBCode readVoxelTable(QBMemoryMapFile& file, std::span<const OctreeFileChunk> ch
         return QBCodes::UNREADABLE_DATA;
     }
     unsigned char countBytes[kVoxelTableCountSize];
-    if (!readAt(file, voxelTable.offset, countBytes, sizeof(countBytes))) {
+    if (!readFileBytes(file, voxelTable.offset, countBytes, sizeof(countBytes))) {
         return QBCodes::UNREADABLE_DATA;
     }
     int count = 0;
@@ -215,7 +214,7 @@ QBCode readVoxelTable(QBMemoryMapFile& file, std::span<const OctreeFileChunk> ch
         const std::uint64_t tableBytes =
             OctreeLeafSaveData::kSerializedSize * static_cast<std::uint64_t>(count);
         std::vector<unsigned char> bytes(tableBytes);
-        if (!readAt(file, voxelTable.offset + kVoxelTableCountSize, bytes.data(), tableBytes)) {
+        if (!readFileBytes(file, voxelTable.offset + kVoxelTableCountSize, bytes.data(), tableBytes)) {
             return QBCodes::UNREADABLE_DATA;
         }
         std::vector<OctreeLeafSaveData> read(static_cast<std::size_t>(count));

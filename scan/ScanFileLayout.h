@@ -102,6 +102,10 @@ QBCode checkVoxelRecords(std::span<const OctreeLeafSaveData> records, const Octr
 bool chunkHoldsPerPointData(const OctreeFileChunk& chunk, std::uint64_t bytesPerPoint,
                             std::uint64_t totalPoints, std::uint64_t fileSize);
 
+// One positioned read of `size` bytes at `offset`, taken in pieces the file class can read at
+// once; false when they cannot all be read.
+bool readFileBytes(QBMemoryMapFile& file, std::uint64_t offset, unsigned char* out, std::uint64_t size);
+
 // Reads and checks the voxel table of an open file whose used chunk entries are `chunkTable`:
 // chunk 2 and chunk 1 must be present, the count passes checkVoxelTableCount, the records
 // checkVoxelRecords. 100 with `records` replaced by the table's records (empty for a count of

@@ -51,12 +51,18 @@ public:
     // system (names compared ignoring case); otherwise false with the name emptied.
     bool allScansHaveSameCurrentCoordinateSystem(std::wstring& name);
 
+    // A lightweight project skips region, layer and selection work: the scans it opens do not
+    // look for segment information, and loads apply no selection effects. Off at first.
+    void setLightWeight(bool lightWeight) { m_lightWeight = lightWeight; }
+    bool getLightWeight() const { return m_lightWeight; }
+
 private:
     QBEngineState* m_engineState;
     bool m_constructorFlag;
     QBVector3T<double> m_geoReference;
     QBBox m_boundingBox;
     QBBox m_fullBoundingBox;
+    bool m_lightWeight = false;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -1,0 +1,249 @@
+#pragma once
+
+// One leaf voxel of a scan's top octree: a cube of space (its cell box) whose points the scan file
+// stores as a list in which every level of detail is a prefix. The scan makes one container per
+// voxel-table record when it parses the file and owns them. A container knows where its data lies
+// in the file, how many points each level of detail holds and which prefix is loaded, keeps the
+// loaded points as packed records for drawing, selection, clipping, picking and point output, and
+// carries the flags those operations keep (view bits, clip flags, region and temporary-selection
+// flags).
+//
+// Threads and locks. Two mutexes per container keep the loader thread and the host's threads
+// apart; see their accessors. The flags word, the clip flags, the loaded and drawn levels and the
+// last-visible time are atomics, since the loader thread and the host's threads read and write
+// them without a common lock. The other fields are written at parse time, by the scan's updateAll
+// or by the project's culling, all on the host's thread while the loader is idle or not touching
+// them.
+
+#include <tessaline/ClipFlag.h>
+#include <tessaline/Export.h>
+#include <tessaline/VoxelLidarPoint.h>
+#include <tessaline/VoxelTerrestialPoint.h>
+
+#include <common/QBBox.h>
+#include <common/QBVector3T.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QBMutex;
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+class OctreeLeafSaveData;
+class VoxelTreeRunTime;
+
+// One neighbour of a container, as the project's neighbour search records it.
+struct NeighbourInformation {
+    std::int32_t scanIndex = 0;
+    std::int32_t containerIndex = 0;
+    // Squared distance between the centres of the two cell boxes.
+    float distanceSquared = 0.0f;
+};
+static_assert(sizeof(NeighbourInformation) == 12);
+
+class TESSALINE_ENGINE_API VoxelContainer {
+public:
+    static constexpr int kMaxLevels = 32;
+    // The side-buffer entry of a point of a scan without segment ids.
+    static constexpr std::uint16_t kNoSegmentId = 65535;
+    // Flags-word bits (the same layout as the scan's region word).
+    static constexpr std::uint16_t kTempSelectionValidBit = 1u << 0;
+    static constexpr std::uint16_t kInTempSelectionBit = 1u << 1;
+    static constexpr std::uint16_t kRegionValidBit = 1u << 2;
+    static constexpr std::uint16_t kRegionShift = 3;
+    static constexpr std::uint16_t kRegionMask = 0x7Fu << kRegionShift;
+    // Both valid bits set, region 0, not in the temporary selection.
+    static constexpr std::uint16_t kInitialFlagsWord = kTempSelectionValidBit | kRegionValidBit;
+
+    // Nothing loaded (loaded level -1, drawn level 0), every count, offset and box empty or zero,
+    // clip flags 1, flags word 5, two new mutexes.
+    explicit VoxelContainer(VoxelTreeRunTime* owner);
+    ~VoxelContainer();
+    VoxelContainer(const VoxelContainer&) = delete;
+    VoxelContainer& operator=(const VoxelContainer&) = delete;
+
+    // The scan that made the container and owns it.
+    VoxelTreeRunTime* getOwner() const { return m_owner; }
+
+    // Parse time: the container's record from the voxel table and where its data lies. The level
+    // count, point count, both boxes and the per-level counts come from the record (from its
+    // level count on: no node words, and the point count of its finest level); the offsets are
+    // absolute file offsets derived by the scan. The record must have passed the scan file's
+    // voxel-record checks.
+    void setFileRecord(const OctreeLeafSaveData& record, int index, std::uint64_t nodeDataOffset,
+                       std::uint64_t pointDataOffset, std::uint64_t voxelRecordOffset);
+    // 0: the scan has no segment ids / no time stamps.
+    void setSegmentIdOffset(std::uint64_t offset) { m_segmentIdOffset = offset; }
+    void setTimeStampOffset(std::uint64_t offset) { m_timeStampOffset = offset; }
+
+    int getLoadedLevel() const { return m_loadedLevel; }
+    void setLoadedLevel(int level) { m_loadedLevel = level; }
+    // The level drawing uses (with the level count, the smaller of the two).
+    int getDrawnLevel() const { return m_drawnLevel; }
+    void setDrawnLevel(int level) { m_drawnLevel = level; }
+    int getLevelCount() const { return m_levelCount; }
+    // Points of the finest level.
+    int getPointCount() const { return m_pointCount; }
+    std::uint64_t getNodeDataOffset() const { return m_nodeDataOffset; }
+    std::uint64_t getPointDataOffset() const { return m_pointDataOffset; }
+    std::uint64_t getVoxelRecordOffset() const { return m_voxelRecordOffset; }
+    std::uint64_t getSegmentIdOffset() const { return m_segmentIdOffset; }
+    std::uint64_t getTimeStampOffset() const { return m_timeStampOffset; }
+    // Node words stored on a level (0 outside 0 .. 31).
+    std::uint32_t getNodesOnLevel(int level) const;
+    // count(level): the length of the prefix that level of detail draws. 0 for a negative level;
+    // levels above 31 count as 31, whose entry repeats the finest level's.
+    std::uint32_t getPointsOfLevel(int level) const;
+    // The record index in the voxel table: the position in the scan's file-order list.
+    int getIndex() const { return m_index; }
+
+    // View bits: one per view index 0 .. 31 (v & 31).
+    void setView(int view) { m_viewBits |= 1u << (view & 31); }
+    void clearView(int view) { m_viewBits &= ~(1u << (view & 31)); }
+    int hasView(int view) const { return static_cast<int>((m_viewBits >> (view & 31)) & 1u); }
+    std::uint32_t getViewBits() const { return m_viewBits; }
+    // All view bits cleared, working-set index -1.
+    void clearAllViewId();
+    int getWorkingSetIndex() const { return m_workingSetIndex; }
+    void setWorkingSetIndex(int index) { m_workingSetIndex = index; }
+    std::vector<NeighbourInformation>& getNeighbours() { return m_neighbours; }
+    const std::vector<NeighbourInformation>& getNeighbours() const { return m_neighbours; }
+    // Milliseconds since the epoch; eviction frees the least recently visible first.
+    double getLastVisibleTime() const { return m_lastVisibleTime; }
+    void setLastVisibleTime(double milliseconds) { m_lastVisibleTime = milliseconds; }
+
+    // Geometry. The cell box is the voxel's cube in scan coordinates (point offsets count from its
+    // minimum corner); the points box bounds the stored points. The transformed members are the
+    // scan's updateAll's: the cell box under the scan's transform, its centre and its x extent.
+    const QBBox& getSVOBound() const { return m_cellBox; }
+    const QBBox& getPointsBound() const { return m_pointsBox; }
+    void setTransformedSVOBound(const QBBox& box) { m_transformedCellBox = box; }
+    const QBBox& getTransformedSVOBound() const { return m_transformedCellBox; }
+    void setTransformedCenter(const QBVector3T<double>& centre) { m_transformedCentre = centre; }
+    // The scans have no coordinate transformation of their own yet, so the stored centre is the
+    // answer.
+    QBVector3T<double> getTransformedCenter() const { return m_transformedCentre; }
+    void setTransformedNodeRadius(double radius) { m_transformedNodeRadius = radius; }
+    double getTransformedNodeRadius() const { return m_transformedNodeRadius; }
+    // (cell max x - min x) / 2^(level count - 1): the edge of a finest octree cell.
+    double getFinestBoundLength() const;
+
+    // Point buffers; guarded by the point lock. Level d of detail is the first
+    // getPointsOfLevel(d) records.
+    std::vector<VoxelTerrestialPoint>& getTerrestialPoints() { return m_terrestrialPoints; }
+    const std::vector<VoxelTerrestialPoint>& getTerrestialPoints() const { return m_terrestrialPoints; }
+    // One segment id per terrestrial point, kNoSegmentId when the scan has none.
+    std::vector<std::uint16_t>& getSideBuffer() { return m_sideBuffer; }
+    const std::vector<std::uint16_t>& getSideBuffer() const { return m_sideBuffer; }
+    std::vector<VoxelLidarPoint>& getLidarPoints() { return m_lidarPoints; }
+    const std::vector<VoxelLidarPoint>& getLidarPoints() const { return m_lidarPoints; }
+    // One per lidar point when the scan has time stamps.
+    std::vector<std::uint64_t>& getTimeStamps() { return m_timeStamps; }
+    const std::vector<std::uint64_t>& getTimeStamps() const { return m_timeStamps; }
+    // The points held before the last load began: where the selection and clip effects start.
+    std::uint32_t getFirstNewPoint() const { return m_firstNewPoint; }
+    void setFirstNewPoint(std::uint32_t first) { m_firstNewPoint = first; }
+    // Bytes of the points held: 12 per terrestrial and 20 per lidar point (not the capacity).
+    std::uint64_t getAllocatedMemory() const;
+
+    // The point lock guards the point buffers, the side buffer, the time stamps, the first new
+    // point and the loaded and drawn levels while they change: the loader appends under it,
+    // eviction and the scan's clearCache empty the buffers under it, selection, clipping, picking
+    // and point output hold it around their passes, and drawing takes it with tryLock and skips a
+    // busy container for the frame.
+    // The file lock serialises the loader's reads of the container's data in the scan file.
+    // Order: the loaders never hold both (they read under the file lock, release it, then append
+    // under the point lock); code that needs both (the write-back of delete flags) takes the point
+    // lock first, then the file lock.
+    QBMutex& getPointLock() const { return *m_pointLock; }
+    QBMutex& getFileLock() const { return *m_fileLock; }
+
+    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1.
+    void setExternalClipFlag(ClipFlag flag);
+    void setInternalClipFlag(ClipFlag flag);
+    void updateClipFlag();
+    ClipFlag getClipFlag() const { return m_clipFlag; }
+    bool isClipFlag(ClipFlag flag) const { return m_clipFlag == flag; }
+    ClipFlag getExternalClipFlag() const { return m_externalClipFlag; }
+    ClipFlag getInternalClipFlag() const { return m_internalClipFlag; }
+    bool isInternalClipFlag(ClipFlag flag) const { return m_internalClipFlag == flag; }
+    // The filter result of the internal flag: 0 -> 1 (outside), 1 -> 0 (inside), 2 -> 2
+    // (partial), any other value 1.
+    int getInternalClipEngineFilterResult() const;
+    void setClipIndex(int index) { m_clipIndex = index; }
+    int clipIndex() const { return m_clipIndex; }
+
+    // Flags word: bit 0 the temporary-selection state below is valid for every point, bit 1 every
+    // point is in the temporary selection, bit 2 the region index below applies to every point,
+    // bits 3-9 that region index. Each setter changes only its own bits.
+    std::uint16_t getFlagsWord() const { return m_flags; }
+    void setRegionFlagValid() { m_flags.fetch_or(kRegionValidBit); }
+    void setRegionFlagInvalid() { m_flags.fetch_and(static_cast<std::uint16_t>(~kRegionValidBit)); }
+    bool isRegionFlagValid() const { return (m_flags & kRegionValidBit) != 0; }
+    // Bits 3-9 := the low 7 bits of the index, and bit 2 set.
+    void setRegionIndex(std::uint8_t index);
+    std::uint8_t getRegionIndex() const
+    {
+        return static_cast<std::uint8_t>((m_flags & kRegionMask) >> kRegionShift);
+    }
+    // The scan's region-valid bit or the container's.
+    bool isInheritRegionFlagValid() const;
+    // The scan's region index when the scan's region-valid bit is set, else the container's.
+    std::uint8_t getInheritRegionIndex() const;
+    void setInTempSelectionFlagValid() { m_flags.fetch_or(kTempSelectionValidBit); }
+    void setInTempSelectionFlagInvalid()
+    {
+        m_flags.fetch_and(static_cast<std::uint16_t>(~kTempSelectionValidBit));
+    }
+    bool isInTempSelectionFlagValid() const { return (m_flags & kTempSelectionValidBit) != 0; }
+    // Bit 1 := selected, and bit 0 set.
+    void setIsInTempSelection(bool selected);
+    bool getIsInTempSelection() const { return (m_flags & kInTempSelectionBit) != 0; }
+
+    // Whether a load met a stored record with the persistent delete bit.
+    void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
+    bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
+
+private:
+    VoxelTreeRunTime* m_owner;
+    std::atomic<int> m_loadedLevel{-1};
+    std::atomic<int> m_drawnLevel{0};
+    int m_levelCount = 0;
+    int m_pointCount = 0;
+    std::uint64_t m_nodeDataOffset = 0;
+    std::uint64_t m_pointDataOffset = 0;
+    std::uint64_t m_voxelRecordOffset = 0;
+    std::uint64_t m_segmentIdOffset = 0;
+    std::uint64_t m_timeStampOffset = 0;
+    std::uint32_t m_nodesPerLevel[kMaxLevels] = {};
+    std::uint32_t m_pointsPerLevel[kMaxLevels] = {};
+    int m_index = 0;
+    std::uint32_t m_viewBits = 0;
+    int m_workingSetIndex = -1;
+    std::vector<NeighbourInformation> m_neighbours;
+    QBBox m_pointsBox;
+    QBBox m_cellBox;
+    QBBox m_transformedCellBox;
+    std::atomic<double> m_lastVisibleTime{0.0};
+    double m_transformedNodeRadius = 0.0;
+    std::vector<VoxelTerrestialPoint> m_terrestrialPoints;
+    std::vector<std::uint16_t> m_sideBuffer;
+    std::vector<VoxelLidarPoint> m_lidarPoints;
+    std::vector<std::uint64_t> m_timeStamps;
+    std::uint32_t m_firstNewPoint = 0;
+    // See getPointLock and getFileLock for what each guards and their order.
+    std::unique_ptr<QBMutex> m_pointLock;
+    std::unique_ptr<QBMutex> m_fileLock;
+    QBVector3T<double> m_transformedCentre;
+    std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
+    std::atomic<ClipFlag> m_externalClipFlag{CLIP_FLAG_KEPT};
+    std::atomic<ClipFlag> m_internalClipFlag{CLIP_FLAG_KEPT};
+    int m_clipIndex = 0;
+    std::atomic<std::uint16_t> m_flags{kInitialFlagsWord};
+    std::atomic<bool> m_hasPersistentDeletedPoints{false};
+};
+
+} // namespace Marvane::Tessaline::SDK::Engine

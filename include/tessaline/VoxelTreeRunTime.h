@@ -1,0 +1,328 @@
+#pragma once
+
+// One open scan: a scene node that knows its scan file, its placement in the scene, its voxel
+// containers and the properties read from the file's header and side chunks.
+//
+// The host creates the object on its engine state, opens a file with loadFromMedium (100 and
+// 100003 mean usable) and hands the scan to the project; the project's loader thread then fills
+// the containers level by level. Opening, reloading and destroying run on the host's thread while
+// the loader is idle (the host cancels point loading first). clearCache takes each container's
+// point lock in turn, so it may run while drawing or selection threads hold or try those locks.
+//
+// A scan file is untrusted input: every count, size and offset read from it is checked before it
+// is used, and a file that fails the checks opens with 1003 and no containers.
+
+#include <tessaline/ClipFlag.h>
+#include <tessaline/Export.h>
+#include <tessaline/OctreeFileHeader.h>
+#include <tessaline/OctreeLeafSaveData.h>
+#include <tessaline/QBCode.h>
+#include <tessaline/ekSceneNode.h>
+
+#include <common/QBBox.h>
+#include <common/QBVector3T.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QBMemoryMapFile;
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+class QBEngineState;
+class VoxelContainer;
+class VoxelOccluderData;
+
+class TESSALINE_ENGINE_API VoxelTreeRunTime : public ekSceneNode {
+public:
+    // Region-word bits (the layout of the containers' flags word).
+    static constexpr std::uint16_t kTempSelectionValidBit = 1u << 0;
+    static constexpr std::uint16_t kInTempSelectionBit = 1u << 1;
+    static constexpr std::uint16_t kRegionValidBit = 1u << 2;
+    static constexpr std::uint16_t kRegionShift = 3;
+    static constexpr std::uint16_t kRegionMask = 0x7Fu << kRegionShift;
+    static constexpr std::uint16_t kInitialRegionWord = kTempSelectionValidBit | kRegionValidBit;
+    static constexpr int kLidarClassCount = 256;
+
+    // An empty scan on the engine state: scale (1, 1, 1), selection type 2, class name
+    // "VoxelTreeRunTime", node colour (r, g, b, 1) with r, g, b drawn from [0.5, 1.0), a fresh
+    // identifier (the 38-character braced form of a new QBUUID), no file, no containers.
+    explicit VoxelTreeRunTime(QBEngineState* world);
+    // Drops the loaded points, then deletes the containers and the preview buffer.
+    ~VoxelTreeRunTime() override;
+    VoxelTreeRunTime(const VoxelTreeRunTime&) = delete;
+    VoxelTreeRunTime& operator=(const VoxelTreeRunTime&) = delete;
+
+    // Scene node. A scan draws through the project, not through these (both answer 0), and cannot
+    // be copied (null).
+    int onDrawViewport(const ekCamera* camera, ekHardwareRenderer* renderer, int mode) override;
+    int onDrawRender(const ekCamera* camera, ekHardwareRenderer* renderer, int mode) override;
+    ekSceneNode* onCopy() override;
+    // Rebuilds the node transform; transformed bounds := the header bounds under it; the original
+    // world bounds take the first transformed bounds ever computed and keep them; every
+    // container's transformed cell box, its centre and its x extent (the node radius: the full
+    // extent, not half of it).
+    void updateAll() override;
+
+    // Opens the scan file at path:
+    //   101      the path does not exist (the scan is unchanged), or memory ran out while parsing
+    //            (no containers are left);
+    //   100001, 100004, 100005  the header was refused; the header members and the relative path
+    //            may have changed, no containers exist;
+    //   1003     the voxel table or the point chunk is missing, unreadable or fails its checks
+    //            (no containers are made);
+    //   100 / 100003  opened (100003: legacy version 3.1).
+    // On an already opened scan the old containers are dropped first, as reloadScan does, so a
+    // second call never appends a second set.
+    QBCode loadFromMedium(const std::wstring& path);
+    // Drops the loaded points and the containers, the preview buffer and the persistent-delete
+    // flag, then opens the file again: new containers, nothing loaded.
+    QBCode reloadScan();
+    // Under each container's point lock: empties the point list of the scan's kind (keeping its
+    // capacity), loaded and drawn level -1, clip index 0. The file and everything else stay.
+    void clearCache();
+
+    // True exactly for version 3.1.
+    static bool isLegacyFileFormat(unsigned int major, unsigned int minor);
+
+    // 12 bytes per terrestrial and 20 per lidar point held, summed over the containers (the
+    // capacities are not counted). Reads the buffer sizes without the point locks: call it where
+    // no load changes them (the loader's own thread, or with the loader idle).
+    unsigned long long getAllocatedMemory() const;
+    // The sum of the containers' point counts.
+    unsigned long long getTotalAmountOfPoints() const;
+    // n above 10^9: n / 10^9 with 2 decimals and "B"; above 10^6: n / 10^6 with 2 decimals and
+    // "M"; below 1001: the integer; else n / 1000 with 1 decimal and "K" (1000.0K for 10^6).
+    // Whatever the process locale.
+    static std::wstring formatAmountPoints(unsigned long long count);
+
+    // The first used chunk-table entry with the id; false (entry unchanged) when there is none.
+    bool getFileChunk(unsigned int id, OctreeFileChunk& entry) const;
+    // Reads the voxel records of chunk 2 of the open file (the scan's own file) into records,
+    // resized to their count, after the same checks as opening; a count of 0 leaves records as
+    // they were. False when the scan's chunk table lacks chunk 2 or chunk 1, or the table or its
+    // records cannot be read or fail the checks (records unchanged then).
+    bool readVoxelTable(QBMemoryMapFile& file, std::vector<OctreeLeafSaveData>& records) const;
+
+    // File and identity.
+    const std::wstring& getFileName() const { return m_fileName; }
+    void setFileName(const std::wstring& path) { m_fileName = path; }
+    const std::wstring& getRelativeFileName() const { return m_relativeFileName; }
+    void setRelativeFileName(const std::wstring& path) { m_relativeFileName = path; }
+    const std::wstring& getProjectDirectory() const { return m_projectDirectory; }
+    // The path itself when it is a directory, else its parent folder.
+    void setProjectDirectory(const std::wstring& path);
+    // 38 characters once read from a file.
+    const std::wstring& getId() const { return m_id; }
+    void setId(const std::wstring& id) { m_id = id; }
+    QBEngineState* getWorld() const { return m_world; }
+
+    // Containers. The working list may be reordered by the project; the file-order list keeps
+    // voxel-table order (index = record index). Both answer null outside their range.
+    VoxelContainer* getVoxelContainerAt(int index) const;
+    VoxelContainer* getVoxelOrignalVoxelContainerAt(int index) const;
+    int getAmountOfVoxelContainers() const { return static_cast<int>(m_containers.size()); }
+    const std::vector<VoxelContainer*>& getVoxelContainerList() const { return m_containers; }
+    // Every container's view bits 0 and working-set index -1; the scan's view-id word 0.
+    void clearAllViewIds();
+
+    // The project's per-scan occluder data; nothing sets it yet, so it is null.
+    VoxelOccluderData* getOccluderData() const { return m_occluderData; }
+    // Containers below this index are covered by occluder triangles; -1 when none are.
+    int getNonOccluderStartIndex() const { return m_nonOccluderStartIndex; }
+    void setDistanceToCameraNearPlane(double distance) { m_distanceToCameraNearPlane = distance; }
+    double getDistanceToCameraNearPlane() const { return m_distanceToCameraNearPlane; }
+    unsigned int getNumberOfPointsDrawn() const { return m_pointsDrawn; }
+    void setGeoReference(const QBVector3T<double>& geoReference) { m_geoReference = geoReference; }
+    const QBVector3T<double>& getGeoReference() const { return m_geoReference; }
+    // While set, reading a header leaves the node's placement as the project put it.
+    bool getLoadedFromProject() const { return m_loadedFromProject; }
+    void setLoadedFromProject(bool loaded) { m_loadedFromProject = loaded; }
+
+    // Header-derived members.
+    const std::wstring& getOriginalCoordinateSystem() const { return m_originalCoordinateSystem; }
+    unsigned int getPointCloudProvider() const { return m_pointCloudProvider; }
+    // The header's flags word (bit 0x100: the file has per-point time stamps).
+    unsigned int getFileFlags() const { return m_flags; }
+    // The header's numPoints.
+    unsigned long long getHeaderPointCount() const { return m_pointCount; }
+    const QBBox& getSvoBounds() const { return m_octreeBounds; }
+    const QBVector3T<double>& getSpareVector() const { return m_spareVector; }
+    // The node's position, scale and rotation right after the last header read.
+    const QBVector3T<double>& getOriginalTranslation() const { return m_originalTranslation; }
+    const QBVector3T<double>& getOriginalScale() const { return m_originalScale; }
+    const QBVector3T<double>& getOriginalRotation() const { return m_originalRotation; }
+    void setOriginalTranslation(const QBVector3T<double>& translation)
+    {
+        m_originalTranslation = translation;
+    }
+    void setOriginalScale(const QBVector3T<double>& scale) { m_originalScale = scale; }
+    void setOriginalRotation(const QBVector3T<double>& rotation) { m_originalRotation = rotation; }
+    bool hasRGB() const { return m_hasRGB; }
+    bool hasNormals() const { return m_hasNormals; }
+    bool hasIntensity() const { return m_hasIntensity; }
+    // Header flag 0x100 set and the chunk table holds chunk 13.
+    bool hasTimeStamp() const;
+    // The header's numChunks and the used chunk-table entries.
+    int getChunkCount() const { return m_chunkCount; }
+    const std::vector<OctreeFileChunk>& getChunks() const { return m_chunks; }
+
+    // Bounds. The transformed bounds are the header bounds under the node transform (valid after
+    // updateAll; the scans have no coordinate transformation of their own yet); the original
+    // world bounds are the first transformed bounds ever computed.
+    QBBox getTransformedBounds() const { return m_transformedBounds; }
+    QBBox getScanOriginalWorldBounds() const { return m_originalWorldBounds; }
+
+    // Properties of chunk 11 and the scan's kind.
+    // Lidar: the provider is 1 or chunk 11 marks the scan as lidar data.
+    bool isLidarData() const;
+    bool getNormalizeIntensity() const { return m_normalizeIntensity; }
+    float getMaxIntensity() const { return m_maxIntensity; }
+    float getMinIntensity() const { return m_minIntensity; }
+    int getRangeImageWidth() const { return m_rangeImageWidth; }
+    int getRangeImageHeight() const { return m_rangeImageHeight; }
+    double getRangeImageHorizontalStartAngle() const { return m_rangeImageHorizontalStartAngle; }
+    double getRangeImageHorizontalEndAngle() const { return m_rangeImageHorizontalEndAngle; }
+    double getRangeImageVerticalStartAngle() const { return m_rangeImageVerticalStartAngle; }
+    double getRangeImageVerticalEndAngle() const { return m_rangeImageVerticalEndAngle; }
+    // Empty when the lidar flag is clear (the provider is not consulted); else the classification
+    // codes the scan holds, ascending.
+    std::vector<unsigned short> getLidarClassificationTypes() const;
+
+    // Segments and side chunks.
+    // Once per scan: the scan has segment info when its chunk table holds chunks 6 and 7 and its
+    // file opens for reading.
+    void checkSegmentInfo();
+    // The result of checkSegmentInfo; false before it ran.
+    bool hasSegmentInfo() const { return m_segmentInfoChecked && m_hasSegmentInfo; }
+    // The count at the head of chunk 7; 0 before it was read.
+    int getAmountOfSegments() const { return m_amountOfSegments; }
+    // Set at opening to the scan's path with the extension ".llt".
+    void setMirrorBallTextureFilePath(const std::wstring& path) { m_mirrorBallTextureFilePath = path; }
+    std::wstring getMirrorBallTextureFilePath() const { return m_mirrorBallTextureFilePath; }
+
+    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1.
+    void setExternalClipFlag(ClipFlag flag);
+    void setInternalClipFlag(ClipFlag flag);
+    void updateClipFlag();
+    ClipFlag getClipFlag() const { return m_clipFlag; }
+    bool isClipFlag(ClipFlag flag) const { return m_clipFlag == flag; }
+    bool isInternalClipFlag(ClipFlag flag) const { return m_internalClipFlag == flag; }
+
+    // Region word: bit 0 the temporary-selection state is valid, bit 1 the whole scan is in the
+    // temporary selection, bit 2 the region index applies to every point of the scan, bits 3-9
+    // the region index (61 deleted). A valid scan word speaks for all the scan's containers.
+    std::uint16_t getRegionWord() const { return m_regionWord; }
+    // Bits 3-9 := the low 7 bits of the index, and bit 2 set.
+    void setRegionIndex(std::uint8_t index);
+    std::uint8_t getRegionIndex() const
+    {
+        return static_cast<std::uint8_t>((m_regionWord & kRegionMask) >> kRegionShift);
+    }
+    void setRegionFlagValid() { m_regionWord.fetch_or(kRegionValidBit); }
+    void setRegionFlagInvalid() { m_regionWord.fetch_and(static_cast<std::uint16_t>(~kRegionValidBit)); }
+    bool isRegionFlagValid() const { return (m_regionWord & kRegionValidBit) != 0; }
+    // Bit 1 := selected, and bit 0 set.
+    void setIsInTempSelection(bool selected);
+    bool getIsInTempSelection() const { return (m_regionWord & kInTempSelectionBit) != 0; }
+    void setInTempSelectionFlagValid() { m_regionWord.fetch_or(kTempSelectionValidBit); }
+    void setInTempSelectionFlagInvalid()
+    {
+        m_regionWord.fetch_and(static_cast<std::uint16_t>(~kTempSelectionValidBit));
+    }
+    bool isInTempSelectionFlagValid() const { return (m_regionWord & kTempSelectionValidBit) != 0; }
+
+    // The scan file holds points marked deleted (set by the loaders, cleared by reloadScan).
+    bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
+    void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
+
+private:
+    // Reads the header of path into the scan: 100001 (too short, unreadable, wrong magic), 100004
+    // or 100005 (version) change nothing; for 100 and 100003 the file name, the placement (unless
+    // loaded from project), the original placement, flags, provider, point count, both boxes, the
+    // three has-flags, id, coordinate system (when its first byte is ASCII) and chunk table are
+    // set. *headerChecksum (when given) receives the checksum of the header bytes.
+    QBCode readFileHeader(const std::wstring& path, std::uint32_t* headerChecksum);
+    // The voxel table checked and turned into containers (both lists). 100; 1003 for a missing
+    // chunk 1 or 2, an unopenable file or a table that fails the checks; 101 when memory runs out.
+    // Nothing is made unless every record passed.
+    QBCode parseVoxelData(const std::wstring& path);
+    // Chunk 11 into the intensity, range-image and lidar members. False (members unchanged) when
+    // the chunk is missing, lies outside the file or cannot be read or decoded.
+    bool parseOtherData(const std::wstring& path);
+    // The amount of segments and each container's segment-id offset, from chunk 7. False (nothing
+    // set) when the chunk is missing, unreadable, or does not hold an id for every point.
+    bool parseSegmentData(const std::wstring& path);
+    // Each container's time-stamp offset, from chunk 13. False (nothing set) when the chunk is
+    // missing, unreadable, or does not hold a stamp for every point.
+    bool parseTimeStampData(const std::wstring& path);
+    // Deletes every container and empties both lists.
+    void deleteContainers();
+    // What reloadScan drops before it opens the file again.
+    void dropOpenedState();
+
+    std::wstring m_fileName;
+    std::wstring m_relativeFileName;
+    std::wstring m_projectDirectory;
+    std::wstring m_id;
+    std::wstring m_originalCoordinateSystem;
+    // Owned.
+    std::vector<VoxelContainer*> m_containers;
+    // The same containers in voxel-table order.
+    std::vector<VoxelContainer*> m_fileOrderContainers;
+    int m_viewIdWord = 0;
+    QBBox m_transformedBounds;
+    QBVector3T<double> m_spareVector;
+    QBBox m_originalWorldBounds;
+    std::uint32_t m_flags = 0;
+    std::uint32_t m_pointCloudProvider = 0;
+    std::uint64_t m_pointCount = 0;
+    QBBox m_octreeBounds;
+    QBVector3T<double> m_originalTranslation;
+    QBVector3T<double> m_originalScale;
+    QBVector3T<double> m_originalRotation;
+    unsigned int m_pointsDrawn = 0;
+    int m_chunkCount = 0;
+    bool m_loadedFromProject = false;
+    bool m_hasRGB = false;
+    bool m_hasNormals = false;
+    bool m_hasIntensity = false;
+    bool m_hasSegmentInfo = false;
+    bool m_segmentInfoChecked = false;
+    unsigned int m_previewSize = 0;
+    std::unique_ptr<char[]> m_previewBuffer;
+    int m_amountOfSegments = 0;
+    std::vector<OctreeFileChunk> m_chunks;
+    double m_distanceToCameraNearPlane = 0.0;
+    // Not set by anything yet; the project's occluder work owns its type and its release.
+    VoxelOccluderData* m_occluderData = nullptr;
+    std::wstring m_mirrorBallTextureFilePath;
+    int m_nonOccluderStartIndex = -1;
+    bool m_normalizeIntensity = true;
+    float m_maxIntensity = 255.0f;
+    float m_minIntensity = 0.0f;
+    int m_rangeImageHeight = 0;
+    int m_rangeImageWidth = 0;
+    bool m_lidarFlag = false;
+    std::array<bool, kLidarClassCount> m_lidarClasses = {};
+    double m_rangeImageHorizontalStartAngle = 0.0;
+    double m_rangeImageHorizontalEndAngle = 0.0;
+    double m_rangeImageVerticalStartAngle = 0.0;
+    double m_rangeImageVerticalEndAngle = 0.0;
+    // Written by the clip manager and the project's crop, read by culling and drawing.
+    std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
+    std::atomic<ClipFlag> m_externalClipFlag{CLIP_FLAG_KEPT};
+    std::atomic<ClipFlag> m_internalClipFlag{CLIP_FLAG_KEPT};
+    // Written by selections on the host's threads, read by the loader's selection effects.
+    std::atomic<std::uint16_t> m_regionWord{kInitialRegionWord};
+    // Set by the loader thread.
+    std::atomic<bool> m_hasPersistentDeletedPoints{false};
+    QBVector3T<double> m_geoReference;
+    QBEngineState* m_world;
+};
+
+} // namespace Marvane::Tessaline::SDK::Engine

@@ -1,0 +1,131 @@
+#include "scan/ScanFileLayout.h"
+#include <tessaline/OctreeLeafSaveData.h>
+#include <tessaline/VoxelContainer.h>
+#include <tessaline/VoxelTreeRunTime.h>
+
+#include <utility/QBMutex.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+VoxelContainer::VoxelContainer(VoxelTreeRunTime* owner)
+    : m_owner(owner), m_pointLock(std::make_unique<QBMutex>()), m_fileLock(std::make_unique<QBMutex>())
+{
+}
+
+VoxelContainer::~VoxelContainer() = default;
+
+void VoxelContainer::setFileRecord(const OctreeLeafSaveData& record, int index, std::uint64_t nodeDataOffset,
+                                   std::uint64_t pointDataOffset, std::uint64_t voxelRecordOffset)
+{
+    m_cellBox = record.svoBound;
+    m_pointsBox = record.pointsBound;
+    m_levelCount = record.numLevels;
+    m_pointCount = record.numPoints;
+    for (int level = 0; level < kMaxLevels; ++level) {
+        m_nodesPerLevel[level] = ScanFileLayout::nodeWordsOnLevel(record, level);
+        // The checked records' counts never exceed numPoints, a 32-bit count.
+        m_pointsPerLevel[level] = static_cast<std::uint32_t>(ScanFileLayout::lodPointCount(record, level));
+    }
+    m_nodeDataOffset = nodeDataOffset;
+    m_pointDataOffset = pointDataOffset;
+    m_voxelRecordOffset = voxelRecordOffset;
+    m_index = index;
+}
+
+std::uint32_t VoxelContainer::getNodesOnLevel(int level) const
+{
+    return level >= 0 && level < kMaxLevels ? m_nodesPerLevel[level] : 0;
+}
+
+std::uint32_t VoxelContainer::getPointsOfLevel(int level) const
+{
+    if (level < 0) {
+        return 0;
+    }
+    return m_pointsPerLevel[std::min(level, kMaxLevels - 1)];
+}
+
+void VoxelContainer::clearAllViewId()
+{
+    m_viewBits = 0;
+    m_workingSetIndex = -1;
+}
+
+double VoxelContainer::getFinestBoundLength() const
+{
+    // Each level halves the cell: the finest of levelCount levels is the cell over 2^(levels - 1).
+    return std::ldexp(m_cellBox.getSize().x, -(m_levelCount - 1));
+}
+
+std::uint64_t VoxelContainer::getAllocatedMemory() const
+{
+    return sizeof(VoxelTerrestialPoint) * m_terrestrialPoints.size() +
+           sizeof(VoxelLidarPoint) * m_lidarPoints.size();
+}
+
+void VoxelContainer::setExternalClipFlag(ClipFlag flag)
+{
+    m_externalClipFlag = flag;
+    updateClipFlag();
+}
+
+void VoxelContainer::setInternalClipFlag(ClipFlag flag)
+{
+    m_internalClipFlag = flag;
+    updateClipFlag();
+}
+
+void VoxelContainer::updateClipFlag()
+{
+    m_clipFlag = combineClipFlags(m_externalClipFlag, m_internalClipFlag);
+}
+
+int VoxelContainer::getInternalClipEngineFilterResult() const
+{
+    // Filter results: 0 inside, 1 outside, 2 partly inside.
+    switch (m_internalClipFlag.load()) {
+    case CLIP_FLAG_KEPT:
+        return 0;
+    case CLIP_FLAG_PARTIAL:
+        return 2;
+    case CLIP_FLAG_CLIPPED:
+    default:
+        return 1;
+    }
+}
+
+void VoxelContainer::setRegionIndex(std::uint8_t index)
+{
+    const auto bits = static_cast<std::uint16_t>((index & 0x7Fu) << kRegionShift);
+    std::uint16_t word = m_flags.load();
+    while (!m_flags.compare_exchange_weak(
+        word, static_cast<std::uint16_t>((word & ~kRegionMask) | bits | kRegionValidBit))) {
+    }
+}
+
+bool VoxelContainer::isInheritRegionFlagValid() const
+{
+    return (m_owner != nullptr && m_owner->isRegionFlagValid()) || isRegionFlagValid();
+}
+
+std::uint8_t VoxelContainer::getInheritRegionIndex() const
+{
+    if (m_owner != nullptr && m_owner->isRegionFlagValid()) {
+        return m_owner->getRegionIndex();
+    }
+    return getRegionIndex();
+}
+
+void VoxelContainer::setIsInTempSelection(bool selected)
+{
+    std::uint16_t word = m_flags.load();
+    while (!m_flags.compare_exchange_weak(
+        word, static_cast<std::uint16_t>((word & ~kInTempSelectionBit) |
+                                         (selected ? kInTempSelectionBit : 0) | kTempSelectionValidBit))) {
+    }
+}
+
+} // namespace Marvane::Tessaline::SDK::Engine

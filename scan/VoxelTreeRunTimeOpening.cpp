@@ -1,0 +1,364 @@
+// Opening a scan file: the header, the voxel table with its containers and the side chunks read
+// at opening (other scan information, segment ids, time stamps), and reloading.
+
+#include "scan/ScanFileLayout.h"
+#include "scan/ScanFileRules.h"
+#include "scan/ScanInfoCodec.h"
+#include <tessaline/PointCloudProject.h>
+#include <tessaline/QBEngineState.h>
+#include <tessaline/ScanInfo.h>
+#include <tessaline/VoxelContainer.h>
+#include <tessaline/VoxelTreeRunTime.h>
+
+#include <common/QBMemoryMapFile.h>
+#include <common/TextCodec.h>
+#include <utility/Filesystem.h>
+#include <utility/QBLog.h>
+#include <utility/QBStringUtils.h>
+
+#include <exception>
+#include <memory>
+#include <new>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+namespace {
+
+bool usable(QBCode code)
+{
+    return code == QBCodes::SUCCESS || code == QBCodes::LEGACY_VERSION;
+}
+
+void logMessage(const std::wstring& text)
+{
+    QBLog::getLogFile()->addMessage(text, true);
+}
+
+std::wstring decimal(unsigned long long value)
+{
+    return std::to_wstring(value);
+}
+
+// The chunk lies within the file: offset + its extent <= size.
+bool chunkWithinFile(const OctreeFileChunk& chunk, long long fileSize)
+{
+    if (fileSize < 0) {
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(fileSize);
+    return chunk.offset <= size && chunk.byteExtent() <= size - chunk.offset;
+}
+
+} // namespace
+
+QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& path)
+{
+    if (!Filesystem::exists(path)) {
+        return QBCodes::FAILED;
+    }
+    try {
+        // Reopening: one set of containers per scan, and the segment check looks at this file.
+        if (!m_containers.empty()) {
+            dropOpenedState();
+            m_hasSegmentInfo = false;
+            m_segmentInfoChecked = false;
+            m_amountOfSegments = 0;
+        }
+        const QBCode code = readFileHeader(path, nullptr);
+        if (m_world != nullptr && !m_world->getProjectFile().empty()) {
+            const std::wstring& projectFile = m_world->getProjectFile();
+            setProjectDirectory(projectFile);
+            m_relativeFileName = Filesystem::makeRelative(projectFile, path, true);
+        }
+        if (!usable(code)) {
+            return code;
+        }
+        const QBCode voxels = parseVoxelData(path);
+        if (voxels != QBCodes::SUCCESS) {
+            logMessage(
+                L"VoxelTreeRunTime::loadFromMedium(): expected a readable voxel table and point chunk in " +
+                path + L", got code " + decimal(static_cast<unsigned long long>(voxels)));
+            return voxels;
+        }
+        buildTransform();
+        parseOtherData(path);
+        m_mirrorBallTextureFilePath = Filesystem::replaceExtension(path, L".llt");
+        const PointCloudProject* project = m_world != nullptr ? m_world->getPointCloudProject() : nullptr;
+        if (project == nullptr || !project->getLightWeight()) {
+            checkSegmentInfo();
+            if (hasSegmentInfo()) {
+                parseSegmentData(path);
+            }
+        }
+        if ((m_flags & OctreeFileHeader::kFlagTimeStamps) != 0) {
+            OctreeFileChunk timeStamps;
+            if (getFileChunk(CHUNK_TIME_STAMPS, timeStamps)) {
+                parseTimeStampData(path);
+            }
+        }
+        updateAll();
+        return code;
+    } catch (const std::exception& error) {
+        // Out of memory (or any failure of the standard library) while parsing: the scan keeps
+        // no half-made set of containers.
+        deleteContainers();
+        logMessage(L"VoxelTreeRunTime::loadFromMedium(): expected to parse " + path + L", got the error: " +
+                   TextCodec::wideFromUtf8(error.what()));
+        return QBCodes::FAILED;
+    }
+}
+
+QBCode VoxelTreeRunTime::reloadScan()
+{
+    dropOpenedState();
+    return loadFromMedium(m_fileName);
+}
+
+QBCode VoxelTreeRunTime::readFileHeader(const std::wstring& path, std::uint32_t* headerChecksum)
+{
+    // 98 KB: kept off the stack.
+    const auto header = std::make_unique<OctreeFileHeader>();
+    const QBCode code = readScanFileHeader(path, *header, headerChecksum);
+    if (!usable(code)) {
+        return code;
+    }
+    m_fileName = path;
+    if (!m_loadedFromProject) {
+        // Through the node's setters: the rotation is kept with its turn count (the same
+        // transform), and a scale component below ekSceneNode::kMinScale is raised to it, so a
+        // damaged header cannot give the scan a singular transform.
+        setPosition(header->translation);
+        setRotation(header->rotation);
+        setScale(header->scale);
+        m_spareVector = header->spareVector;
+    }
+    m_originalTranslation = getPosition();
+    m_originalScale = getScale();
+    m_originalRotation = getRotation();
+    m_flags = header->flags;
+    m_pointCloudProvider = header->pointCloudProvider;
+    m_pointCount = header->numPoints;
+    setBounds(header->bounds);
+    m_octreeBounds = header->svoBounds;
+    m_hasRGB = header->hasRGB;
+    m_hasNormals = header->hasNormals;
+    m_hasIntensity = header->hasIntensity;
+    // Read within its 38 bytes (a 38-character identifier has no terminator), then held at
+    // exactly 38 characters: a shorter one is padded with NUL characters.
+    std::wstring id = header->getIdText();
+    id.resize(OctreeFileHeader::kIdLength, L'\0');
+    m_id = std::move(id);
+    // A field that starts with a non-ASCII byte is taken as not set and leaves the name as it was.
+    // Otherwise the name is the text before its terminator within the 32 bytes (unterminated at
+    // 32 characters), without surrounding white space; bytes after a terminator are ignored.
+    if (static_cast<unsigned char>(header->originalCoordinateSystem[0]) < 0x80) {
+        m_originalCoordinateSystem = QBStringUtils::trim(header->getOriginalCoordinateSystemText());
+    }
+    m_chunkCount = header->numChunks;
+    m_chunks.assign(header->chunks, header->chunks + header->usedChunkCount());
+    return code;
+}
+
+QBCode VoxelTreeRunTime::parseVoxelData(const std::wstring& path)
+{
+    OctreeFileChunk voxelTable;
+    OctreeFileChunk pointData;
+    if (!getFileChunk(CHUNK_VOXEL_TABLE, voxelTable) || !getFileChunk(CHUNK_POINT_DATA, pointData)) {
+        return QBCodes::UNREADABLE_DATA;
+    }
+    QBMemoryMapFile file{QBString(path)};
+    if (!file.createFileHandleOnlyRead()) {
+        return QBCodes::UNREADABLE_DATA;
+    }
+    // Every record is checked (count, level counts, per-level counts, blocks within chunk 1 and
+    // the file) before a single container is made.
+    std::vector<OctreeLeafSaveData> records;
+    const QBCode read = ScanFileLayout::readVoxelTable(file, m_chunks, records);
+    file.closeFileHandle();
+    if (read != QBCodes::SUCCESS) {
+        return read;
+    }
+    try {
+        std::vector<std::unique_ptr<VoxelContainer>> made;
+        made.reserve(records.size());
+        // The offsets as ScanFileLayout::deriveContainerLayouts derives them, one record at a
+        // time, so a large table is not held a second time as layouts: the blocks follow one
+        // another from chunk 1's offset, node words first.
+        std::uint64_t blockStart = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const OctreeLeafSaveData& record = records[i];
+            const std::uint64_t nodeDataOffset = pointData.offset + blockStart;
+            const std::uint64_t pointDataOffset =
+                nodeDataOffset + ScanFileLayout::kNodeWordSize * ScanFileLayout::storedNodeWords(record);
+            auto container = std::make_unique<VoxelContainer>(this);
+            container->setFileRecord(record, static_cast<int>(i), nodeDataOffset, pointDataOffset,
+                                     ScanFileLayout::voxelRecordOffset(voxelTable, i));
+            made.push_back(std::move(container));
+            blockStart += ScanFileLayout::containerBlockSize(record);
+        }
+        m_containers.reserve(m_containers.size() + made.size());
+        m_fileOrderContainers.reserve(m_fileOrderContainers.size() + made.size());
+        // Nothing below allocates, so the lists take every container or none.
+        for (std::unique_ptr<VoxelContainer>& container : made) {
+            m_containers.push_back(container.get());
+            m_fileOrderContainers.push_back(container.release());
+        }
+    } catch (const std::bad_alloc&) {
+        return QBCodes::FAILED;
+    }
+    setNodeName(Filesystem::basename(path));
+    return QBCodes::SUCCESS;
+}
+
+bool VoxelTreeRunTime::parseOtherData(const std::wstring& path)
+{
+    OctreeFileChunk chunk;
+    if (!getFileChunk(CHUNK_OTHER_INFO, chunk)) {
+        return false;
+    }
+    QBMemoryMapFile file{QBString(path)};
+    if (!file.createFileHandleOnlyRead()) {
+        return false;
+    }
+    // The chunk is read whole, so it must lie within the file: a damaged size asks for no more
+    // memory than the file holds.
+    if (!chunkWithinFile(chunk, file.getFileSize())) {
+        logMessage(L"VoxelTreeRunTime::parseOtherData(): expected chunk 11 within " + path +
+                   L", got offset " + decimal(chunk.offset) + L" and size " + decimal(chunk.size));
+        return false;
+    }
+    std::vector<unsigned char> bytes(chunk.size);
+    if (!ScanFileLayout::readFileBytes(file, chunk.offset, bytes.data(), bytes.size())) {
+        return false;
+    }
+    OtherScanInfoStruct info;
+    info.isLidarData = m_lidarFlag;
+    info.normalizeIntensity = m_normalizeIntensity;
+    info.maxIntensity = m_maxIntensity;
+    info.minIntensity = m_minIntensity;
+    info.rangeImageWidth = m_rangeImageWidth;
+    info.rangeImageHeight = m_rangeImageHeight;
+    info.rangeImageHorizontalStartAngle = m_rangeImageHorizontalStartAngle;
+    info.rangeImageHorizontalEndAngle = m_rangeImageHorizontalEndAngle;
+    info.rangeImageVerticalStartAngle = m_rangeImageVerticalStartAngle;
+    info.rangeImageVerticalEndAngle = m_rangeImageVerticalEndAngle;
+    info.lidarClassificationTypes = m_lidarClasses;
+    if (!ScanInfoCodec::decodeOtherScanInfo(bytes.data(), bytes.size(), info)) {
+        logMessage(L"VoxelTreeRunTime::parseOtherData(): expected whole entries in chunk 11 of " + path +
+                   L", got an entry that runs past the chunk");
+        return false;
+    }
+    m_lidarFlag = info.isLidarData;
+    m_normalizeIntensity = info.normalizeIntensity;
+    m_maxIntensity = info.maxIntensity;
+    m_minIntensity = info.minIntensity;
+    m_rangeImageWidth = info.rangeImageWidth;
+    m_rangeImageHeight = info.rangeImageHeight;
+    m_rangeImageHorizontalStartAngle = info.rangeImageHorizontalStartAngle;
+    m_rangeImageHorizontalEndAngle = info.rangeImageHorizontalEndAngle;
+    m_rangeImageVerticalStartAngle = info.rangeImageVerticalStartAngle;
+    m_rangeImageVerticalEndAngle = info.rangeImageVerticalEndAngle;
+    m_lidarClasses = info.lidarClassificationTypes;
+    return true;
+}
+
+bool VoxelTreeRunTime::parseSegmentData(const std::wstring& path)
+{
+    OctreeFileChunk chunk;
+    if (!getFileChunk(CHUNK_SEGMENT_IDS, chunk)) {
+        return false;
+    }
+    QBMemoryMapFile file{QBString(path)};
+    if (!file.createFileHandleOnlyRead()) {
+        return false;
+    }
+    // Loads read each container's ids at its offset: the chunk must hold one for every point.
+    if (!ScanFileLayout::chunkHoldsPerPointData(chunk, ScanFileLayout::kSegmentIdSize,
+                                                getTotalAmountOfPoints(),
+                                                static_cast<std::uint64_t>(file.getFileSize()))) {
+        logMessage(L"VoxelTreeRunTime::parseSegmentData(): expected a segment id for each of " +
+                   decimal(getTotalAmountOfPoints()) + L" points in chunk 7 of " + path +
+                   L", got a chunk of " + decimal(chunk.size) + L" bytes at offset " + decimal(chunk.offset));
+        return false;
+    }
+    long long next = 0;
+    const int amount = file.readInt(static_cast<long long>(chunk.offset), next);
+    if (file.failed()) {
+        return false;
+    }
+    m_amountOfSegments = amount;
+    std::uint64_t position = chunk.offset + ScanFileLayout::kSideChunkCountSize;
+    for (VoxelContainer* container : m_containers) {
+        container->setSegmentIdOffset(position);
+        position += ScanFileLayout::kSegmentIdSize * static_cast<std::uint64_t>(container->getPointCount());
+    }
+    return true;
+}
+
+bool VoxelTreeRunTime::parseTimeStampData(const std::wstring& path)
+{
+    OctreeFileChunk chunk;
+    if (!getFileChunk(CHUNK_TIME_STAMPS, chunk)) {
+        return false;
+    }
+    QBMemoryMapFile file{QBString(path)};
+    if (!file.createFileHandleOnlyRead()) {
+        return false;
+    }
+    if (!ScanFileLayout::chunkHoldsPerPointData(chunk, ScanFileLayout::kTimeStampSize,
+                                                getTotalAmountOfPoints(),
+                                                static_cast<std::uint64_t>(file.getFileSize()))) {
+        logMessage(L"VoxelTreeRunTime::parseTimeStampData(): expected a time stamp for each of " +
+                   decimal(getTotalAmountOfPoints()) + L" points in chunk 13 of " + path +
+                   L", got a chunk of " + decimal(chunk.size) + L" bytes at offset " + decimal(chunk.offset));
+        return false;
+    }
+    // The leading total is the rewrite's; readers skip it.
+    long long next = 0;
+    file.readInt(static_cast<long long>(chunk.offset), next);
+    if (file.failed()) {
+        return false;
+    }
+    std::uint64_t position = chunk.offset + ScanFileLayout::kSideChunkCountSize;
+    for (VoxelContainer* container : m_containers) {
+        container->setTimeStampOffset(position);
+        position += ScanFileLayout::kTimeStampSize * static_cast<std::uint64_t>(container->getPointCount());
+    }
+    return true;
+}
+
+void VoxelTreeRunTime::checkSegmentInfo()
+{
+    if (m_segmentInfoChecked) {
+        return;
+    }
+    OctreeFileChunk segmentInfo;
+    OctreeFileChunk segmentIds;
+    bool has = getFileChunk(CHUNK_SEGMENT_INFO, segmentInfo) && getFileChunk(CHUNK_SEGMENT_IDS, segmentIds);
+    if (has) {
+        QBMemoryMapFile file{QBString(m_fileName)};
+        has = file.createFileHandleOnlyRead();
+    }
+    m_hasSegmentInfo = has;
+    m_segmentInfoChecked = true;
+}
+
+bool VoxelTreeRunTime::readVoxelTable(QBMemoryMapFile& file, std::vector<OctreeLeafSaveData>& records) const
+{
+    OctreeFileChunk voxelTable;
+    OctreeFileChunk pointData;
+    if (!getFileChunk(CHUNK_VOXEL_TABLE, voxelTable) || !getFileChunk(CHUNK_POINT_DATA, pointData)) {
+        return false;
+    }
+    std::vector<OctreeLeafSaveData> read;
+    if (ScanFileLayout::readVoxelTable(file, m_chunks, read) != QBCodes::SUCCESS) {
+        return false;
+    }
+    // An empty table leaves the caller's records as they were.
+    if (!read.empty()) {
+        records.swap(read);
+    }
+    return true;
+}
+
+} // namespace Marvane::Tessaline::SDK::Engine
