@@ -25,7 +25,10 @@ public:
     // them. True when a JPEG image of at least one byte was produced. A size below 1 x 1, or one
     // whose 32-bit image or BMP file would reach 2^31 bytes, is refused (false) and the previous
     // images stay. A failure after the read (no memory) leaves no image and every size 0; a
-    // libjpeg error leaves no JPEG (size 0, data null) but keeps the BMP.
+    // libjpeg error leaves no JPEG (size 0, data null) but keeps the BMP. The read packs rows
+    // tightly into client memory whatever pack alignment, row length, skips or pack buffer the
+    // host has set, and puts that state back. (A surfaceless context has no default framebuffer:
+    // bind one whose read buffer holds the picture.)
     bool capture(int w, int h);
 
     // The arrays without copying; valid until the next capture, clear or destruction. Null and 0
