@@ -64,11 +64,26 @@ float limitBoxHeightOnRamp(vec3 world)
 
 // The colour of the single colour mode. A point outside the clip range of the height or
 // reflectance mode shows its own colour under addressing 1 and sets clipDropped under
-// addressing 2.
+// addressing 2. The modes that read the ramp share one look-up.
 vec4 singleModeColour(vec4 pointColour, vec3 world, vec4 normalColour, inout bool clipDropped)
 {
     int mode = pointCloudColorType;
-    if (mode == 0 || mode == 1) {
+    if (mode == 2) {
+        return pointColour;
+    }
+    if (mode == 3) {
+        return normalColour;
+    }
+    if (mode == 4) {
+        return vec4(nodeColor, 1.0);
+    }
+    if (mode < 0 || mode > 5) {
+        return vec4(0.5);
+    }
+    float t;
+    if (mode == 5) {
+        t = limitBoxHeightOnRamp(world);
+    } else {
         float value = mode == 0 ? world.z : pointColour.a;
         float low = mode == 0 ? minClipHeightZ : minClipIntensity;
         float high = mode == 0 ? maxClipHeightZ : maxClipIntensity;
@@ -79,21 +94,9 @@ vec4 singleModeColour(vec4 pointColour, vec3 world, vec4 normalColour, inout boo
         if (outside && colorDisplayAddressingMode == 2) {
             clipDropped = true;
         }
-        return rampColour(mode == 0 ? heightOnRamp(world.z) : pointColour.a);
+        t = mode == 0 ? heightOnRamp(world.z) : pointColour.a;
     }
-    if (mode == 2) {
-        return pointColour;
-    }
-    if (mode == 3) {
-        return normalColour;
-    }
-    if (mode == 4) {
-        return vec4(nodeColor, 1.0);
-    }
-    if (mode == 5) {
-        return rampColour(limitBoxHeightOnRamp(world));
-    }
-    return vec4(0.5);
+    return rampColour(t);
 }
 
 // Transitions number their modes differently and have no clip handling.
@@ -102,22 +105,17 @@ vec4 transitionModeColour(int mode, vec4 pointColour, vec3 world, vec4 normalCol
     if (mode == 0) {
         return pointColour;
     }
-    if (mode == 1) {
-        return rampColour(heightOnRamp(world.z));
-    }
-    if (mode == 2) {
-        return rampColour(pointColour.a);
-    }
     if (mode == 3) {
         return vec4(nodeColor, 1.0);
     }
     if (mode == 4) {
         return normalColour;
     }
-    if (mode == 5) {
-        return rampColour(limitBoxHeightOnRamp(world));
+    if (mode < 1 || mode > 5) {
+        return vec4(0.5);
     }
-    return vec4(0.5);
+    float t = mode == 1 ? heightOnRamp(world.z) : (mode == 2 ? pointColour.a : limitBoxHeightOnRamp(world));
+    return rampColour(t);
 }
 
 // A transition code ABCCC blends mode A into mode B by the factor CCC / 999 (at most 1).
@@ -169,30 +167,6 @@ bool layerHasRow(int layer)
     return layer > 0 && layer <= kMaxLayers;
 }
 
-vec4 layerColour(int layer)
-{
-    return vec4(layerInformation[layer - 1].xyz, 1.0);
-}
-
-// True when the layer hides the point; otherwise hover and selection tint the colour. A layer
-// beyond the tables' rows has nothing to say.
-bool layerHides(int layer, inout vec4 colour)
-{
-    if (!layerHasRow(layer)) {
-        return false;
-    }
-    if (layerProperties[layer - 1].z <= 0.5) {
-        return true;
-    }
-    if (layerHoverSelected[layer - 1].x > 0.5) {
-        colour = colour * 0.3 + layerColour(layer) * 0.7;
-    }
-    if (layerHoverSelected[layer - 1].y > 0.5) {
-        colour = colour * 0.5 + layerColour(layer) * 0.5;
-    }
-    return false;
-}
-
 bool inTemporarySelection(bool ownBit)
 {
     if (parentIsInTempSelection == 1) {
@@ -204,23 +178,12 @@ bool inTemporarySelection(bool ownBit)
     return ownBit;
 }
 
-// A point of the temporary selection takes half its layer's colour when the layer is usable
-// (not removed, locked or hidden), and turns three quarters white when it has no layer (or one
-// beyond the tables' rows).
-vec4 temporarySelectionColour(int layer, vec4 colour)
-{
-    if (layerHasRow(layer)) {
-        vec4 properties = layerProperties[layer - 1];
-        if (properties.x < 0.5 && properties.y < 0.5 && properties.z > 0.5) {
-            return colour * 0.5 + layerColour(layer) * 0.5;
-        }
-        return colour;
-    }
-    return colour * 0.25 + vec4(1.0) * 0.75;
-}
-
 // Everything after the base colour, in order: limit box, layer, temporary selection, and the
 // clipped and deleted bits. Answers whether the point is dropped; colour is updated.
+//
+// The layer's rows are read once each (indexing by a per-point value is a gather). A layer beyond
+// the tables' rows has nothing to say: it neither hides nor tints the point, and in the
+// temporary selection the point counts as having no layer.
 bool shadePoint(vec3 world, int ownLayer, bool ownInTemporarySelection, bool clippedBit, bool deletedBit,
                 bool clipDropped, inout vec4 colour)
 {
@@ -236,11 +199,32 @@ bool shadePoint(vec3 world, int ownLayer, bool ownInTemporarySelection, bool cli
     if (layer == kDeletionLayer) {
         dropped = true;
     }
-    if (!dropped) {
-        dropped = layerHides(layer, colour);
+    bool hasRow = layerHasRow(layer);
+    int row = hasRow ? layer - 1 : 0;
+    vec4 properties = layerProperties[row];
+    vec4 hoverSelected = layerHoverSelected[row];
+    vec4 rowColour = vec4(layerInformation[row].xyz, 1.0);
+    if (!dropped && hasRow) {
+        // Hidden: visibility at most 0.5. Hovered, then selected, tint towards the layer's colour.
+        if (properties.z <= 0.5) {
+            dropped = true;
+        } else {
+            if (hoverSelected.x > 0.5) {
+                colour = colour * 0.3 + rowColour * 0.7;
+            }
+            if (hoverSelected.y > 0.5) {
+                colour = colour * 0.5 + rowColour * 0.5;
+            }
+        }
     }
     if (!dropped && inTemporarySelection(ownInTemporarySelection)) {
-        colour = temporarySelectionColour(layer, colour);
+        // Half the layer's colour in a usable layer (not removed, locked or hidden); three quarters
+        // white without a layer.
+        if (!hasRow) {
+            colour = colour * 0.25 + vec4(1.0) * 0.75;
+        } else if (properties.x < 0.5 && properties.y < 0.5 && properties.z > 0.5) {
+            colour = colour * 0.5 + rowColour * 0.5;
+        }
     }
     if (!dropped) {
         dropped = clippedBit || deletedBit;
