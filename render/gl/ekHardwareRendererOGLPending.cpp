@@ -1,7 +1,7 @@
 // The operations of the OpenGL renderer whose bodies are not built yet: the immediate drawing
-// primitives, overlay drawing, text, shapes and the textured and debug drawing. Each one logs that it is not
-// available, draws nothing and answers its failure value, so a caller never mistakes it for success. Each
-// moves to a file of its own when it is built.
+// primitives, overlay drawing, text, shapes and the textured and debug drawing. Each one logs
+// that it is not available, draws nothing and answers its failure value, so a caller never
+// mistakes it for success. Each moves to a file of its own when it is built.
 
 #include <tessaline/ekHardwareRendererOGL.h>
 
