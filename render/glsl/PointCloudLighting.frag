@@ -71,8 +71,8 @@ void main()
 
     vec4 colour = lit(useLighting != 0, edgeLighting != 0, edgeLightingMode, doubleSided != 0);
     if (transitionMode != 0) {
-        colour = colour * (1.0 - interpFactor4VS) +
-                 lit(useLighting2 != 0, edgeLighting2 != 0, edgeLightingMode2, doubleSided2 != 0) * interpFactor4VS;
+        vec4 second = lit(useLighting2 != 0, edgeLighting2 != 0, edgeLightingMode2, doubleSided2 != 0);
+        colour = colour * (1.0 - interpFactor4VS) + second * interpFactor4VS;
     }
     gl_FragColor = colour;
 }

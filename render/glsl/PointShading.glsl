@@ -139,11 +139,11 @@ bool limitBoxDrops(vec3 world, out bool nearFace)
 {
     nearFace = false;
     for (int i = 0; i < kLimitBoxPlanes; ++i) {
-        float distance = dot(limitBoxPlanes[i].xyz, world) + limitBoxPlanes[i].w;
-        if (distance > -0.05 && distance < -0.001) {
+        float planeDistance = dot(limitBoxPlanes[i].xyz, world) + limitBoxPlanes[i].w;
+        if (planeDistance > -0.05 && planeDistance < -0.001) {
             nearFace = true;
         }
-        if (distance > -0.001 || (distance < 0.0 && abs(distance + 0.001) < 0.000001)) {
+        if (planeDistance > -0.001 || (planeDistance < 0.0 && abs(planeDistance + 0.001) < 0.000001)) {
             return true;
         }
     }

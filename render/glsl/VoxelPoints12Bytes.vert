@@ -30,7 +30,8 @@ void main()
 
     vec4 normalColour = normalAsColour(pointNormal((y >> 12) & 0x3FFFu));
 
-    vec4 pointColour = vec4(float(z >> 24), float((z >> 16) & 0xFFu), float((z >> 8) & 0xFFu), float(z & 0xFFu)) * kByte;
+    vec4 pointColour =
+        vec4(float(z >> 24), float((z >> 16) & 0xFFu), float((z >> 8) & 0xFFu), float(z & 0xFFu)) * kByte;
     bool clipDropped = false;
     vec4 colour = baseColour(pointColour, world.xyz, normalColour, clipDropped);
 

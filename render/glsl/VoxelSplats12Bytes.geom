@@ -37,8 +37,8 @@ vec3 normalizedOrZero(vec3 v)
 // At least one pixel long in each screen component, keeping the sign (zero counts as positive).
 vec2 atLeastOnePixel(vec2 axis, vec2 pixel)
 {
-    vec2 sign = vec2(axis.x < 0.0 ? -1.0 : 1.0, axis.y < 0.0 ? -1.0 : 1.0);
-    return sign * max(abs(axis), pixel);
+    vec2 signs = vec2(axis.x < 0.0 ? -1.0 : 1.0, axis.y < 0.0 ? -1.0 : 1.0);
+    return signs * max(abs(axis), pixel);
 }
 
 void emitCorner(vec4 centre, vec2 offset, vec2 uv)
