@@ -31,6 +31,9 @@ public:
     ekRenderTarget* createRenderTarget(const std::wstring& name, int width, int height, bool manage) override;
     ekHardwareShader* createShader(const std::wstring& name, bool manage) override;
     bool isRenderingSplats() const override;
+    // Stores the flag and registers the default programs again, which rebuilds the terrestrial
+    // point program in the variant of the flag (splats add a geometry stage); the outcome is not
+    // reported.
     void setRenderingSplats(bool renderingSplats) override;
     void clear(bool clearColor, bool clearDepth, bool clearStencil, const QBVector4T<float>& color,
                float depth, unsigned int stencil) override;
@@ -45,6 +48,11 @@ public:
     void drawPrimitive(int type, const QBVector3T<float>* vertices,
                        std::vector<ekVertexAttribute>& attributes, int count) override;
     void drawPrimitive(int type, int first, int count) override;
+    // Start-up, with its lines in the shared log: loads the OpenGL entry points, logs the
+    // context's vendor, renderer, versions and limits, registers the twenty default programs and
+    // makes the normal look-up texture "Normal Tex". False at the first step that fails (a
+    // pending OpenGL error included); nothing is undone, and a later call starts again. Once it
+    // succeeded, later calls answer true at once and log nothing.
     bool initialize() override;
     void beginPointCloudDrawing() override;
     void endPointCloudDrawing() override;
@@ -133,8 +141,9 @@ public:
 private:
     void setRenderConstants() override;
     void createDefaultStates() override;
-    // Registers the default programs (rebuilding the terrestrial point program for the current
-    // splat mode); false at the first program that fails.
+    // Registers the default programs in their fixed order (rebuilding the terrestrial point
+    // program for the current splat mode, reusing the others when already registered); false at
+    // the first program that fails, the ones registered before it kept.
     bool initializeDefaultShaders();
 
     HGLRC m_renderContext = nullptr;

@@ -1,7 +1,7 @@
-// The operations of the OpenGL renderer whose bodies are not built yet: initialize with the
-// default programs, the immediate drawing primitives, text, shapes and the textured and debug
-// drawing. Each one logs that it is not available, draws nothing and answers its failure value,
-// so a caller never mistakes it for success. Each moves to a file of its own when it is built.
+// The operations of the OpenGL renderer whose bodies are not built yet: the immediate drawing
+// primitives, overlay drawing, text, shapes and the textured and debug drawing. Each one logs
+// that it is not available, draws nothing and answers its failure value, so a caller never
+// mistakes it for success. Each moves to a file of its own when it is built.
 
 #include <tessaline/ekHardwareRendererOGL.h>
 
@@ -22,21 +22,9 @@ void reportUnavailable(const wchar_t* operation)
 
 } // namespace
 
-bool ekHardwareRendererOGL::initializeDefaultShaders()
-{
-    reportUnavailable(L"initializeDefaultShaders");
-    return false;
-}
-
 void ekHardwareRendererOGL::drawPrimitive(int, const QBVector3T<float>*, std::vector<ekVertexAttribute>&, int)
 {
     reportUnavailable(L"drawPrimitive");
-}
-
-bool ekHardwareRendererOGL::initialize()
-{
-    reportUnavailable(L"initialize");
-    return false;
 }
 
 void ekHardwareRendererOGL::beginOverlayDrawing()

@@ -1,0 +1,6 @@
+// Position only.
+
+void main()
+{
+    gl_Position = ftransform();
+}
