@@ -25,7 +25,8 @@ void clearClipBits(std::vector<Point>& points, unsigned long long first)
 
 } // namespace
 
-void PointClipManager::applyClipNodeListEffect(VoxelContainer* container, bool lock, unsigned long long first) const
+void PointClipManager::applyClipNodeListEffect(VoxelContainer* container, bool lock,
+                                               unsigned long long first) const
 {
     if (container == nullptr) {
         return;
@@ -35,7 +36,8 @@ void PointClipManager::applyClipNodeListEffect(VoxelContainer* container, bool l
     applyClipNodeListEffectToPoint(container, kInside, lock, first);
 }
 
-void PointClipManager::updateClipEffecOnVoxelContainer(VoxelContainer* container, unsigned long long first) const
+void PointClipManager::updateClipEffecOnVoxelContainer(VoxelContainer* container,
+                                                       unsigned long long first) const
 {
     applyClipNodeListEffect(container, false, first);
 }
@@ -56,7 +58,8 @@ void PointClipManager::applyClipNodeListEffectToPoint(VoxelContainer* container,
     }
 }
 
-void PointClipManager::resetClipFlag(VoxelContainer* container, bool clipped, bool lock, unsigned long long first)
+void PointClipManager::resetClipFlag(VoxelContainer* container, bool clipped, bool lock,
+                                     unsigned long long first)
 {
     const ClipFlag old = container->getInternalClipFlag();
     container->setInternalClipFlag(clipped ? CLIP_FLAG_CLIPPED : CLIP_FLAG_KEPT);

@@ -22,7 +22,7 @@ constexpr int kFixedRowCount = 12;
 constexpr int kGreyFirstRow = 250;
 constexpr int kShadeLevels[5] = {255, 189, 129, 104, 79};
 constexpr RegionColor kFixedRows[kFixedRowCount] = {
-    {255, 255, 255}, {0, 255, 0},   {0, 0, 255},    {0, 255, 255}, {255, 0, 255},   {255, 255, 0},
+    {255, 255, 255}, {0, 255, 0},    {0, 0, 255},   {0, 255, 255},   {255, 0, 255}, {255, 255, 0},
     {0, 255, 192},   {192, 64, 255}, {255, 65, 65}, {128, 255, 128}, {255, 0, 128}, {0, 170, 170},
 };
 constexpr RegionColor kGreyRows[6] = {{51, 51, 51},    {80, 80, 80},    {105, 105, 105},
@@ -99,7 +99,9 @@ static_assert(kDefaultRegionColors[20] == RegionColor{255, 63, 0} &&
 
 } // namespace
 
-PointRegionManager::PointRegionManager() : m_unassignedRegion(std::make_unique<UnassignedPointRegion>()) {}
+PointRegionManager::PointRegionManager() : m_unassignedRegion(std::make_unique<UnassignedPointRegion>())
+{
+}
 
 PointRegionManager::~PointRegionManager()
 {
@@ -116,18 +118,20 @@ void PointRegionManager::clear()
 
 unsigned long long PointRegionManager::getActiveLayerCt() const
 {
-    return static_cast<unsigned long long>(
-        std::count_if(m_layers.begin(), m_layers.end(), [](const ekLayer* layer) { return !layer->isLayerRemoved(); }));
+    return static_cast<unsigned long long>(std::count_if(
+        m_layers.begin(), m_layers.end(), [](const ekLayer* layer) { return !layer->isLayerRemoved(); }));
 }
 
 ekLayer* PointRegionManager::getLayerAt(int position)
 {
-    return position >= 0 && position < getNumLayers() ? m_layers[static_cast<std::size_t>(position)] : nullptr;
+    return position >= 0 && position < getNumLayers() ? m_layers[static_cast<std::size_t>(position)]
+                                                      : nullptr;
 }
 
 const ekLayer* PointRegionManager::getLayerAt(int position) const
 {
-    return position >= 0 && position < getNumLayers() ? m_layers[static_cast<std::size_t>(position)] : nullptr;
+    return position >= 0 && position < getNumLayers() ? m_layers[static_cast<std::size_t>(position)]
+                                                      : nullptr;
 }
 
 void PointRegionManager::addLayer(ekLayer* layer)

@@ -140,7 +140,8 @@ const std::array<std::uint32_t, kSegmentPaletteSize>& segmentPalette()
     static const std::array<std::uint32_t, kSegmentPaletteSize> palette = [] {
         std::array<std::uint32_t, kSegmentPaletteSize> colours = {};
         for (std::size_t entry = 0; entry < colours.size(); ++entry) {
-            const QBVector3T<float> c = PointRegionManager::getDefaultRegionColorForIndex(static_cast<int>(entry));
+            const QBVector3T<float> c =
+                PointRegionManager::getDefaultRegionColorForIndex(static_cast<int>(entry));
             colours[entry] = static_cast<std::uint32_t>(c.x) << 24 | static_cast<std::uint32_t>(c.y) << 16 |
                              static_cast<std::uint32_t>(c.z) << 8 | 255u;
         }
@@ -334,8 +335,8 @@ void VoxelContainer::loadTerrestialLODInternal(int level, QBMemoryMapFile* file,
     }
     bool anyDeleted = false;
     for (std::uint32_t j = 0; j < missing; ++j) {
-        anyDeleted |=
-            m_terrestrialPoints[already + j].setFromStoredRecord(storedRecord(records.get(), j), hasIntensity);
+        anyDeleted |= m_terrestrialPoints[already + j].setFromStoredRecord(storedRecord(records.get(), j),
+                                                                           hasIntensity);
         m_sideBuffer[already + j] =
             hasSegmentIds ? ScanBytes::getU16(segmentIds.get() + j * kSegmentIdSize) : kNoSegmentId;
     }
@@ -392,7 +393,8 @@ void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool
     const bool hasIntensity = scanHasIntensity(*this);
 
     const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
-    if (!(hasTimeStamps ? resizeBuffers(m_lidarPoints, m_timeStamps, total) : resizeBuffer(m_lidarPoints, total))) {
+    if (!(hasTimeStamps ? resizeBuffers(m_lidarPoints, m_timeStamps, total)
+                        : resizeBuffer(m_lidarPoints, total))) {
         return;
     }
     bool anyDeleted = false;
@@ -422,7 +424,8 @@ void VoxelContainer::loadTerrestialLODInternalNoSelection(int level, QBMemoryMap
     const std::uint32_t total = getPointsOfLevel(level);
     const LoadSource source(*this, file);
     std::unique_ptr<unsigned char[]> records;
-    if (source.get() == nullptr || !readBlock(*source.get(), m_pointDataOffset, 0, total, kRecordSize, records) ||
+    if (source.get() == nullptr ||
+        !readBlock(*source.get(), m_pointDataOffset, 0, total, kRecordSize, records) ||
         !resizeBuffer(m_terrestrialPoints, total)) {
         return;
     }
@@ -444,7 +447,8 @@ void VoxelContainer::loadLidarLODInternalNoSelection(int level, QBMemoryMapFile*
     const std::uint32_t total = getPointsOfLevel(level);
     const LoadSource source(*this, file);
     std::unique_ptr<unsigned char[]> records;
-    if (source.get() == nullptr || !readBlock(*source.get(), m_pointDataOffset, 0, total, kRecordSize, records) ||
+    if (source.get() == nullptr ||
+        !readBlock(*source.get(), m_pointDataOffset, 0, total, kRecordSize, records) ||
         !resizeBuffer(m_lidarPoints, total)) {
         return;
     }
@@ -551,7 +555,8 @@ std::vector<VoxelLeafNode> VoxelContainer::loadLODPointToPointList(int level, QB
     }
     const LoadSource source(*this, file);
     std::unique_ptr<unsigned char[]> block;
-    if (source.get() == nullptr || !readBlock(*source.get(), m_pointDataOffset, 0, count, kRecordSize, block)) {
+    if (source.get() == nullptr ||
+        !readBlock(*source.get(), m_pointDataOffset, 0, count, kRecordSize, block)) {
         return records;
     }
     try {
@@ -573,7 +578,8 @@ void VoxelContainer::loadRawPoints(int count, QBMemoryMapFile* file, std::vector
     const auto wanted = static_cast<std::uint32_t>(count);
     const LoadSource source(*this, file);
     std::unique_ptr<unsigned char[]> block;
-    if (source.get() == nullptr || !readBlock(*source.get(), m_pointDataOffset, 0, wanted, kRecordSize, block)) {
+    if (source.get() == nullptr ||
+        !readBlock(*source.get(), m_pointDataOffset, 0, wanted, kRecordSize, block)) {
         out.clear();
         return;
     }

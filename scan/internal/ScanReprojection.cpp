@@ -1,4 +1,5 @@
 #include "scan/internal/ScanReprojection.h"
+
 #include <tessaline/QBEngineState.h>
 #include <tessaline/VoxelTreeRunTime.h>
 

@@ -64,7 +64,10 @@ public:
     }
 
     VoxelContainer& container(int index = 0) { return *scan->getVoxelOrignalVoxelContainerAt(index); }
-    const BuiltContainer& stored(int index = 0) const { return built.containers[static_cast<std::size_t>(index)]; }
+    const BuiltContainer& stored(int index = 0) const
+    {
+        return built.containers[static_cast<std::size_t>(index)];
+    }
 
     // Writes the (changed) bytes over the scan file in place: open handles read the new bytes.
     void rewrite(const std::vector<unsigned char>& bytes) const
@@ -271,10 +274,10 @@ TEST(VoxelContainerLoading, ALevelOutsideTheTableIsRefused)
     EXPECT_TRUE(container.getTerrestialPoints().empty());
     EXPECT_TRUE(log.contains(
         L"VoxelContainer::loadTerrestialLODInternal(): expected a level of detail from 0 to 31, got 32"));
-    EXPECT_TRUE(
-        log.contains(L"VoxelContainer::loadLidarLODInternal(): expected a level of detail from 0 to 31, got -1"));
-    EXPECT_TRUE(
-        log.contains(L"VoxelContainer::getLODInternalLoadInfo(): expected a level of detail from 0 to 31, got 40"));
+    EXPECT_TRUE(log.contains(
+        L"VoxelContainer::loadLidarLODInternal(): expected a level of detail from 0 to 31, got -1"));
+    EXPECT_TRUE(log.contains(
+        L"VoxelContainer::getLODInternalLoadInfo(): expected a level of detail from 0 to 31, got 40"));
 }
 
 TEST(VoxelContainerLoading, AContainerWithoutPointsReadsNothing)
@@ -398,8 +401,8 @@ TEST(VoxelContainerLoading, ShowingSegmentsReloadsWholeAndColoursBySegment)
         {5, false, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.displayType << " " << c.showSegments << " " << c.hasIntensity
-                                          << " " << c.segments);
+        SCOPED_TRACE(::testing::Message()
+                     << c.displayType << " " << c.showSegments << " " << c.hasIntensity << " " << c.segments);
         ScanFileDescription description = singleContainer(ScanKind::Terrestrial, 200);
         description.hasIntensity = c.hasIntensity;
         description.segments = c.segments;
@@ -428,11 +431,13 @@ TEST(VoxelContainerLoading, ShowingSegmentsReloadsWholeAndColoursBySegment)
                 if (c.segments) {
                     const QBVector3T<float> rgb = PointRegionManager::getDefaultRegionColorForIndex(
                         static_cast<int>(((p.segmentId + 1u) * 3u) % 255u));
-                    expected = static_cast<std::uint32_t>(rgb.x) << 24 | static_cast<std::uint32_t>(rgb.y) << 16 |
+                    expected = static_cast<std::uint32_t>(rgb.x) << 24 |
+                               static_cast<std::uint32_t>(rgb.y) << 16 |
                                static_cast<std::uint32_t>(rgb.z) << 8 | alpha;
                 }
                 ASSERT_EQ(container.getTerrestialPoints()[i].getColor(), expected) << i;
-                ASSERT_EQ(container.getSideBuffer()[i], c.segments ? p.segmentId : VoxelContainer::kNoSegmentId);
+                ASSERT_EQ(container.getSideBuffer()[i],
+                          c.segments ? p.segmentId : VoxelContainer::kNoSegmentId);
             }
         }
         // The palette entries named above, whatever the table's other rows hold.
@@ -597,7 +602,8 @@ struct ReprojectedLidarScan {
     QBVector3T<double> expectedShiftMillimetres() const
     {
         const QBVector3T<double> worldShift(10.0, 0.0, 0.0);
-        const QBVector3T<double> globalShift = opened.state.getToGlobalFromWorldTransform().rotateOnly(worldShift);
+        const QBVector3T<double> globalShift =
+            opened.state.getToGlobalFromWorldTransform().rotateOnly(worldShift);
         QBTransform scanInverse;
         EXPECT_TRUE(opened.scan->getTransform().tryGetInverse(scanInverse));
         return scanInverse.rotateOnly(globalShift) * 1000.0;
@@ -641,7 +647,8 @@ TEST(VoxelContainerLoading, LidarPointsAreReprojectedThroughTheScansTransformati
         // Everything but the position is the stored record's.
         VoxelLidarPoint withStoredPosition = container.getLidarPoints()[i];
         const ScanFilePoint& p = opened.stored().storedPoints[i];
-        withStoredPosition.setWorldCoord(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+        withStoredPosition.setWorldCoord(static_cast<float>(p.x), static_cast<float>(p.y),
+                                         static_cast<float>(p.z));
         ASSERT_EQ(withStoredPosition, expectedLidar(p, true));
     }
     EXPECT_TRUE(log.texts().empty());
@@ -680,8 +687,7 @@ TEST(VoxelContainerLoading, APointThatFailsToReprojectKeepsItsStoredPositionAndI
     ASSERT_EQ(opened.openCode, QBCodes::SUCCESS);
     // World positions beyond the middle of the first container's cell fail.
     const VoxelContainer& first = opened.container(0);
-    const QBVector3T<double> middle =
-        opened.state.globalToWorld(first.getTransformedSVOBound().getCenter());
+    const QBVector3T<double> middle = opened.state.globalToWorld(first.getTransformedSVOBound().getCenter());
     opened.scan->setCorventTransformation(std::make_unique<ShiftingReference>(true, middle.x));
     const QBVector3T<double> shift = fixture.expectedShiftMillimetres();
 
@@ -763,7 +769,8 @@ TEST(VoxelContainerLoading, RawDataLoadsTheMissingBlock)
     ASSERT_EQ(container.getTerrestialPoints().size(), total);
     bool sawDeleted = false;
     for (std::uint32_t i = 0; i < total; ++i) {
-        ASSERT_EQ(container.getTerrestialPoints()[i], expectedTerrestrial(stored.storedPoints[i], false)) << i;
+        ASSERT_EQ(container.getTerrestialPoints()[i], expectedTerrestrial(stored.storedPoints[i], false))
+            << i;
         sawDeleted = sawDeleted || stored.storedPoints[i].deleted;
     }
     EXPECT_EQ(container.getHasPeristentDeletedPts(), sawDeleted);
@@ -795,7 +802,8 @@ TEST(VoxelContainerLoading, RawAndIncrementalLoadsReprojectAlike)
     container.getLODInternalLoadInfo(finest, offset, size);
     ASSERT_GT(size, 0);
     std::vector<unsigned char> block(raw.opened.built.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                                     raw.opened.built.bytes.begin() + static_cast<std::ptrdiff_t>(offset) + size);
+                                     raw.opened.built.bytes.begin() + static_cast<std::ptrdiff_t>(offset) +
+                                         size);
     container.loadLODInternalFromRawData(finest, block.data(), size);
     EXPECT_EQ(container.getLidarPoints(), incremental.opened.container().getLidarPoints());
     ASSERT_FALSE(container.getLidarPoints().empty());
@@ -862,7 +870,8 @@ TEST(VoxelContainerLoading, StoredRecordsOfAPrefix)
     const auto matches = [&](const std::vector<VoxelLeafNode>& records, std::size_t n) {
         ASSERT_EQ(records.size(), n);
         for (std::size_t i = 0; i < n; ++i) {
-            const std::array<unsigned char, 16> bytes = tessaline::test::storedPointBytes(stored.storedPoints[i]);
+            const std::array<unsigned char, 16> bytes =
+                tessaline::test::storedPointBytes(stored.storedPoints[i]);
             ASSERT_EQ(records[i], VoxelLeafNode::deserialize(bytes.data())) << i;
         }
     };
@@ -928,7 +937,8 @@ TEST(VoxelContainerLoading, EffectsFollowTheProjectAndTheWorldFlag)
             int size = 0;
             container.getLODInternalLoadInfo(finest, offset, size);
             std::vector<unsigned char> block(opened.built.bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                                             opened.built.bytes.begin() + static_cast<std::ptrdiff_t>(offset) + size);
+                                             opened.built.bytes.begin() +
+                                                 static_cast<std::ptrdiff_t>(offset) + size);
             container.loadLODInternalFromRawData(finest, block.data(), size);
         } else {
             container.loadTerrestialLODInternal(finest, nullptr, true);
@@ -991,8 +1001,14 @@ TEST(VoxelContainerLoading, VisibleNodeIndices)
     // Layers at positions 0 .. 3 (regions 1 .. 4): 1 visible, 2 hidden, 3 hidden but removed,
     // 4 visible.
     const std::vector<PointCase> points = {
-        {false, false, 0, true},   {true, false, 0, false},  {false, true, 0, false}, {false, false, 61, false},
-        {false, false, 1, true},   {false, false, 2, false}, {false, false, 3, true}, {false, false, 4, true},
+        {false, false, 0, true},
+        {true, false, 0, false},
+        {false, true, 0, false},
+        {false, false, 61, false},
+        {false, false, 1, true},
+        {false, false, 2, false},
+        {false, false, 3, true},
+        {false, false, 4, true},
         // Past the list: no layer, shown.
         {false, false, 9, true},
     };
@@ -1059,10 +1075,10 @@ bool tryLockWithin(QBMutex& mutex, std::chrono::steady_clock::duration deadline)
 
 // A loader thread loads level after level (and evicts, as the project does) while this thread
 // takes the container's locks. Under the point lock the buffer must always hold count(loaded
-// level) whole points as the file stores them. The loader never holds both locks: while this
-// thread holds either one, the other must come free (a loader that kept the file lock while it
-// waited for the point lock, or the point lock while it waited for the file lock, would hold it
-// for good).
+// level) whole points as the file stores them. And the loader never holds both locks: this thread
+// holds one of them for a moment, long enough for the loader to reach the other, and then the
+// other must be free. A loader that kept the file lock while it waited for the point lock, or the
+// point lock while it waited for the file lock, would hold it until this thread gave up.
 TEST(VoxelContainerLoadingConcurrency, AnotherThreadSeesWholePrefixesAndNeverBothLocksHeld)
 {
     for (const ScanKind kind : {ScanKind::Terrestrial, ScanKind::Lidar}) {
@@ -1075,7 +1091,7 @@ TEST(VoxelContainerLoadingConcurrency, AnotherThreadSeesWholePrefixesAndNeverBot
         const BuiltContainer& stored = opened.stored();
         VoxelContainer& container = opened.container();
         const bool lidar = kind == ScanKind::Lidar;
-        constexpr int kRounds = 12;
+        constexpr int kRounds = 20;
         std::atomic<bool> loaderDone{false};
 
         std::thread loader([&] {
@@ -1100,43 +1116,59 @@ TEST(VoxelContainerLoadingConcurrency, AnotherThreadSeesWholePrefixesAndNeverBot
             loaderDone = true;
         });
 
+        // Under the point lock: count(loaded level) points, each as the file stores it.
+        const auto holdsWholePrefix = [&] {
+            const int loaded = container.getLoadedLevel();
+            const std::size_t expected = loaded < 0 ? 0 : count(stored, loaded);
+            const std::size_t size =
+                lidar ? container.getLidarPoints().size() : container.getTerrestialPoints().size();
+            bool ok = size == expected && (loaded < 0 || container.getDrawnLevel() == loaded) &&
+                      (!lidar || container.getTimeStamps().size() == size) &&
+                      (lidar || container.getSideBuffer().size() >= size);
+            for (std::size_t i = 0; ok && i < size; ++i) {
+                const ScanFilePoint& p = stored.storedPoints[i];
+                ok = lidar ? container.getLidarPoints()[i] == expectedLidar(p, true) &&
+                                 container.getTimeStamps()[i] == p.timeStamp
+                           : container.getTerrestialPoints()[i] == expectedTerrestrial(p, true) &&
+                                 container.getSideBuffer()[i] == p.segmentId;
+            }
+            return ok;
+        };
         int checks = 0;
         bool bothFreed = true;
         bool whole = true;
-        constexpr auto kDeadline = std::chrono::seconds(20);
+        // Far above any one read or conversion, even under the sanitizers.
+        constexpr auto kDeadline = std::chrono::seconds(5);
+        constexpr auto kPause = std::chrono::milliseconds(1);
         while (!loaderDone.load() && bothFreed && whole) {
-            // Point lock held here: the file lock must come free.
-            if (container.getPointLock().tryLock()) {
-                const int loaded = container.getLoadedLevel();
-                const std::size_t expected = loaded < 0 ? 0 : count(stored, loaded);
-                const std::size_t size = lidar ? container.getLidarPoints().size() : container.getTerrestialPoints().size();
-                whole = size == expected && (loaded < 0 || container.getDrawnLevel() == loaded) &&
-                        (!lidar || container.getTimeStamps().size() == size) &&
-                        (lidar || container.getSideBuffer().size() >= size);
-                for (std::size_t i = 0; whole && i < size; ++i) {
-                    const ScanFilePoint& p = stored.storedPoints[i];
-                    whole = lidar ? container.getLidarPoints()[i] == expectedLidar(p, true) &&
-                                        container.getTimeStamps()[i] == p.timeStamp
-                                  : container.getTerrestialPoints()[i] == expectedTerrestrial(p, true) &&
-                                        container.getSideBuffer()[i] == p.segmentId;
+            // Drawing's way: try the point lock and look whenever it is free.
+            const auto until = std::chrono::steady_clock::now() + 2 * kPause;
+            while (whole && std::chrono::steady_clock::now() < until) {
+                if (container.getPointLock().tryLock()) {
+                    whole = holdsWholePrefix();
+                    container.getPointLock().unlock();
+                    ++checks;
                 }
+            }
+            {
+                const std::lock_guard<QBMutex> pointLock(container.getPointLock());
+                whole = whole && holdsWholePrefix();
+                std::this_thread::sleep_for(kPause);
                 if (tryLockWithin(container.getFileLock(), kDeadline)) {
                     container.getFileLock().unlock();
                 } else {
                     bothFreed = false;
                 }
-                container.getPointLock().unlock();
-                ++checks;
             }
-            // File lock held here: the point lock must come free.
-            container.getFileLock().lock();
-            if (tryLockWithin(container.getPointLock(), kDeadline)) {
-                container.getPointLock().unlock();
-            } else {
-                bothFreed = false;
+            {
+                const std::lock_guard<QBMutex> fileLock(container.getFileLock());
+                std::this_thread::sleep_for(kPause);
+                if (tryLockWithin(container.getPointLock(), kDeadline)) {
+                    container.getPointLock().unlock();
+                } else {
+                    bothFreed = false;
+                }
             }
-            container.getFileLock().unlock();
-            std::this_thread::yield();
         }
         loader.join();
         EXPECT_TRUE(whole);
