@@ -61,7 +61,7 @@ TEST(PointClipManager, AnEmptyStackKeepsTheContainerAndClearsClipBitsFromFirst)
     clip.applyClipNodeListEffect(nullptr, true, 0);
 }
 
-TEST(PointClipManager, TheLockIsTakenOnlyWhenAsked)
+TEST(PointClipManagerConcurrency, TheLockIsTakenOnlyWhenAsked)
 {
     TestEngineState state;
     VoxelTreeRunTime scan(&state);
