@@ -1,11 +1,43 @@
+#include <tessaline/PointClipManager.h>
+#include <tessaline/PointRegionManager.h>
+#include <tessaline/VoxelContainer.h>
+#include <tessaline/VoxelTreeRunTime.h>
 #include <tessaline/ekPointSelectionManager.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
-ekPointSelectionManager::ekPointSelectionManager(QBEngineState* engineState) : m_engineState(engineState)
+ekPointSelectionManager::ekPointSelectionManager(QBEngineState* engineState)
+    : m_engineState(engineState), m_clipManager(std::make_unique<PointClipManager>()),
+      m_regionManager(std::make_unique<PointRegionManager>())
 {
 }
 
 ekPointSelectionManager::~ekPointSelectionManager() = default;
+
+void ekPointSelectionManager::refineSelectionEffectOnVoxelContainer(VoxelContainer* container,
+                                                                    unsigned long long /*first*/) const
+{
+    // Every tree (the temporary selection, the deletion, each layer) is empty, since nothing can
+    // add a selection yet, and an empty tree answers "outside" for every box. So no container
+    // straddles a region, and the point passes that would start at `first` never run: a
+    // container whose word is not uniform gets the uniform "outside" answer.
+    if (container == nullptr || container->isClipFlag(CLIP_FLAG_CLIPPED)) {
+        return;
+    }
+    const VoxelTreeRunTime* scan = container->getOwner();
+
+    // Temporary selection: a uniform state of the container or of its scan already speaks for the
+    // new points.
+    const bool scanTempUniform = scan != nullptr && scan->isInTempSelectionFlagValid();
+    if (!container->isInTempSelectionFlagValid() && !scanTempUniform) {
+        container->setIsInTempSelection(false);
+    }
+
+    // Regions (layers and deletion): likewise, a uniform region above the points is left alone;
+    // otherwise the deletion and every layer answer "outside" and the container is unassigned.
+    if (!container->isInheritRegionFlagValid()) {
+        container->setRegionIndex(0);
+    }
+}
 
 } // namespace Marvane::Tessaline::SDK::Engine

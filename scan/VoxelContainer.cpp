@@ -1,7 +1,12 @@
 #include "scan/ScanFileLayout.h"
+#include "scan/internal/ScanReprojection.h"
 #include <tessaline/OctreeLeafSaveData.h>
+#include <tessaline/PointRegionManager.h>
+#include <tessaline/QBEngineState.h>
 #include <tessaline/VoxelContainer.h>
 #include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/ekLayer.h>
+#include <tessaline/ekPointSelectionManager.h>
 
 #include <utility/QBMutex.h>
 
@@ -9,6 +14,49 @@
 #include <cmath>
 
 namespace Marvane::Tessaline::SDK::Engine {
+
+namespace {
+
+const PointRegionManager* regionManagerOf(const VoxelTreeRunTime* scan)
+{
+    const QBEngineState* state = scan != nullptr ? scan->getWorld() : nullptr;
+    const ekPointSelectionManager* selection = state != nullptr ? state->getPointSelectionManager() : nullptr;
+    return selection != nullptr ? selection->getPointRegionManager() : nullptr;
+}
+
+// Whether the points of effective region `region` are hidden by their layer: a region from 1
+// names the layer at position region - 1, when the list is that long, and a layer that is neither
+// removed nor visible hides them. Region 0 (unassigned) and regions past the list hide nothing.
+bool hiddenByLayer(const PointRegionManager* regions, std::uint8_t region)
+{
+    if (region == 0 || regions == nullptr || region > regions->getNumLayers()) {
+        return false;
+    }
+    const ekLayer* layer = regions->getLayerAt(region - 1);
+    return layer != nullptr && !layer->isLayerRemoved() && !layer->getLayerVisible();
+}
+
+template <typename Point>
+std::vector<int> shownPointIndices(const VoxelContainer& container, const std::vector<Point>& points)
+{
+    const PointRegionManager* regions = regionManagerOf(container.getOwner());
+    std::vector<int> shown;
+    shown.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& point = points[i];
+        if (point.isClipped() || point.isFiltered()) {
+            continue;
+        }
+        const std::uint8_t region = point.getInheritRegionIndex(&container);
+        if (region == Point::kDeletedRegion || hiddenByLayer(regions, region)) {
+            continue;
+        }
+        shown.push_back(static_cast<int>(i));
+    }
+    return shown;
+}
+
+} // namespace
 
 VoxelContainer::VoxelContainer(VoxelTreeRunTime* owner)
     : m_owner(owner), m_pointLock(std::make_unique<QBMutex>()), m_fileLock(std::make_unique<QBMutex>())
@@ -54,6 +102,23 @@ void VoxelContainer::clearAllViewId()
     m_workingSetIndex = -1;
 }
 
+QBBox VoxelContainer::getCorventTransformedSVOBound() const
+{
+    if (m_owner == nullptr || !m_owner->isLidarData()) {
+        return m_transformedCellBox;
+    }
+    const ScanReprojection chain(m_owner);
+    QBBox reprojected;
+    return chain.reprojectPlacedBox(m_transformedCellBox, reprojected) ? reprojected : m_transformedCellBox;
+}
+
+QBVector3T<double> VoxelContainer::getTransformedCenter() const
+{
+    QBVector3T<double> centre = m_transformedCentre;
+    ScanReprojection(m_owner).reprojectPlaced(centre);
+    return centre;
+}
+
 double VoxelContainer::getFinestBoundLength() const
 {
     // Each level halves the cell: the finest of levelCount levels is the cell over 2^(levels - 1).
@@ -64,6 +129,19 @@ std::uint64_t VoxelContainer::getAllocatedMemory() const
 {
     return sizeof(VoxelTerrestialPoint) * m_terrestrialPoints.size() +
            sizeof(VoxelLidarPoint) * m_lidarPoints.size();
+}
+
+bool VoxelContainer::isComplete(int level) const
+{
+    return getPointsOfLevel(level) <= getPointsOfLevel(m_loadedLevel);
+}
+
+std::vector<int> VoxelContainer::getVisibleNodeIndices() const
+{
+    if (m_owner != nullptr && m_owner->isLidarData()) {
+        return shownPointIndices(*this, m_lidarPoints);
+    }
+    return shownPointIndices(*this, m_terrestrialPoints);
 }
 
 void VoxelContainer::setExternalClipFlag(ClipFlag flag)

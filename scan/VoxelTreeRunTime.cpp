@@ -4,11 +4,13 @@
 
 #include <common/Math.h>
 #include <common/QBUUID.h>
+#include <spatialref/QBSpatialReference.h>
 #include <utility/Filesystem.h>
 #include <utility/QBMutex.h>
 
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -226,6 +228,17 @@ void VoxelTreeRunTime::setIsInTempSelection(bool selected)
         word, static_cast<std::uint16_t>((word & ~kInTempSelectionBit) |
                                          (selected ? kInTempSelectionBit : 0) | kTempSelectionValidBit))) {
     }
+}
+
+void VoxelTreeRunTime::setCorventTransformation(std::unique_ptr<QBSpatialReference> transformation)
+{
+    m_coordinateTransformation = std::move(transformation);
+    m_reprojectionFailureReported = false;
+}
+
+bool VoxelTreeRunTime::takeReprojectionFailureReport()
+{
+    return !m_reprojectionFailureReported.exchange(true);
 }
 
 void VoxelTreeRunTime::deleteContainers()

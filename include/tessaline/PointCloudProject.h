@@ -55,6 +55,10 @@ public:
     // look for segment information, and loads apply no selection effects. Off at first.
     void setLightWeight(bool lightWeight) { m_lightWeight = lightWeight; }
     bool getLightWeight() const { return m_lightWeight; }
+    // While set, the container loaders do not apply the clip stack to the points they load. Off
+    // at first.
+    void setIgnoreClip(bool ignoreClip) { m_ignoreClip = ignoreClip; }
+    bool getIgnoreClip() const { return m_ignoreClip; }
 
 private:
     QBEngineState* m_engineState;
@@ -63,6 +67,7 @@ private:
     QBBox m_boundingBox;
     QBBox m_fullBoundingBox;
     bool m_lightWeight = false;
+    bool m_ignoreClip = false;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

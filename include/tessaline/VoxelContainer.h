@@ -3,21 +3,28 @@
 // One leaf voxel of a scan's top octree: a cube of space (its cell box) whose points the scan file
 // stores as a list in which every level of detail is a prefix. The scan makes one container per
 // voxel-table record when it parses the file and owns them. A container knows where its data lies
-// in the file, how many points each level of detail holds and which prefix is loaded, keeps the
-// loaded points as packed records for drawing, selection, clipping, picking and point output, and
-// carries the flags those operations keep (view bits, clip flags, region and temporary-selection
-// flags).
+// in the file, how many points each level of detail holds and which prefix is loaded, loads
+// further prefixes on request (a finer level only appends), keeps the loaded points as packed
+// records for drawing, selection, clipping, picking and point output, and carries the flags those
+// operations keep (view bits, clip flags, region and temporary-selection flags).
 //
-// Threads and locks. Two mutexes per container keep the loader thread and the host's threads
-// apart; see their accessors. The flags word, the clip flags, the loaded and drawn levels and the
-// last-visible time are atomics, since the loader thread and the host's threads read and write
-// them without a common lock. The other fields are written at parse time, by the scan's updateAll
-// or by the project's culling, all on the host's thread while the loader is idle or not touching
-// them.
+// Threads and locks. The loader thread calls the incremental loads with lock = true while the
+// host's threads draw (try-lock of the point lock), select, clip and pick (point lock); see the
+// lock accessors for what each mutex guards and their order. The flags word, the clip flags, the
+// loaded and drawn levels, the first new point and the last-visible time are atomics, since the
+// loader thread and the host's threads read and write them without a common lock. The other
+// fields are written at parse time, by the scan's updateAll or by the project's culling, all on
+// the host's thread while the loader is idle or not touching them.
+//
+// Loads read the scan file through the given file (open read-only) or, when given none, through
+// the scan's file opened read-only for the call. Every size is computed in 64 bits and read in
+// pieces the file class can take; a load whose file cannot be opened or read changes no point,
+// buffer or level.
 
 #include <tessaline/ClipFlag.h>
 #include <tessaline/Export.h>
 #include <tessaline/VoxelLidarPoint.h>
+#include <tessaline/VoxelNodes.h>
 #include <tessaline/VoxelTerrestialPoint.h>
 
 #include <common/QBBox.h>
@@ -28,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+class QBMemoryMapFile;
 class QBMutex;
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -122,10 +130,15 @@ public:
     const QBBox& getPointsBound() const { return m_pointsBox; }
     void setTransformedSVOBound(const QBBox& box) { m_transformedCellBox = box; }
     const QBBox& getTransformedSVOBound() const { return m_transformedCellBox; }
+    // The transformed cell box carried into the scan's target coordinate system: for a lidar scan
+    // with a valid coordinate transformation, taken to the world frame (globalToWorld), through
+    // QBSpatialReference::transformBounds and back (worldToGlobal); otherwise, or when the
+    // transformation fails, the transformed cell box itself.
+    QBBox getCorventTransformedSVOBound() const;
     void setTransformedCenter(const QBVector3T<double>& centre) { m_transformedCentre = centre; }
-    // The scans have no coordinate transformation of their own yet, so the stored centre is the
-    // answer.
-    QBVector3T<double> getTransformedCenter() const { return m_transformedCentre; }
+    // The stored centre, re-projected the same way point by point while the scan (of any kind) has
+    // a valid coordinate transformation; the stored centre when it fails.
+    QBVector3T<double> getTransformedCenter() const;
     void setTransformedNodeRadius(double radius) { m_transformedNodeRadius = radius; }
     double getTransformedNodeRadius() const { return m_transformedNodeRadius; }
     // (cell max x - min x) / 2^(level count - 1): the edge of a finest octree cell.
@@ -144,16 +157,77 @@ public:
     std::vector<std::uint64_t>& getTimeStamps() { return m_timeStamps; }
     const std::vector<std::uint64_t>& getTimeStamps() const { return m_timeStamps; }
     // The points held before the last load began: where the selection and clip effects start.
+    // Every incremental load of a level holding points writes it first, also one that then finds
+    // nothing missing or fails.
     std::uint32_t getFirstNewPoint() const { return m_firstNewPoint; }
     void setFirstNewPoint(std::uint32_t first) { m_firstNewPoint = first; }
     // Bytes of the points held: 12 per terrestrial and 20 per lidar point (not the capacity).
     std::uint64_t getAllocatedMemory() const;
 
-    // The point lock guards the point buffers, the side buffer, the time stamps, the first new
-    // point and the loaded and drawn levels while they change: the loader appends under it,
-    // eviction and the scan's clearCache empty the buffers under it, selection, clipping, picking
-    // and point output hold it around their passes, and drawing takes it with tryLock and skips a
-    // busy container for the frame.
+    // Loading. `level` is a level of detail from 0 to 31; any other is refused with a log line
+    // and changes nothing. count(d) is getPointsOfLevel(d).
+    //
+    // Incremental loads, the loader's: total := count(level), nothing when it is 0. already :=
+    // count(loaded level) when the loaded level is at least 1, else 0 (a loaded level 0 is read
+    // again); the terrestrial load uses 0 as well while the active viewport shows segments
+    // (display type 5 or its show-segment flag), and then colours each point by its segment id
+    // from the default region colours. The first new point := already; the records already ..
+    // total - 1 (and their segment ids, or lidar time stamps, when the scan has them) are read
+    // under the file lock, which is released; then, under the point lock, the buffers are resized
+    // to total, the new records converted (terrestrial: the intensity rule and the delete bit to
+    // the filtered bit, side buffer := segment id or kNoSegmentId; lidar: the same rules,
+    // re-projected through the scan's coordinate transformation when it has a valid one), both
+    // has-persistent-deleted flags set when a record carried the delete bit, the loaded and drawn
+    // levels set, and the selection and clip effects run from `already` (unless the project is
+    // lightweight or the engine state does not allow drawing the world; the clip effect also not
+    // while the project ignores clipping). Without lock no mutex is taken; with it the two are
+    // never held together. A lidar point that fails to re-project keeps its stored position,
+    // reported once per transformation.
+    void loadTerrestialLODInternal(int level, QBMemoryMapFile* file, bool lock);
+    void loadLidarLODInternal(int level, QBMemoryMapFile* file, bool lock);
+    // Whole-prefix loads for previews: count(level) records read from the start and converted as
+    // stored (terrestrial: offsets, normal, colour word; lidar: offsets as plain floats without
+    // re-projection, colour bytes, normal, classification), no filtered bits, side buffer, time
+    // stamps, locks or effects. Loaded level := level; the drawn level stays.
+    void loadTerrestialLODInternalNoSelection(int level, QBMemoryMapFile* file);
+    void loadLidarLODInternalNoSelection(int level, QBMemoryMapFile* file);
+    // Loading from bytes the caller reads itself. already := count(loaded level) when the loaded
+    // level is at least 0 (here a loaded level 0 counts), else 0. The info gives the block of the
+    // missing records (offset and size both 0 when none is missing, or when the block would not
+    // fit an int). The raw load does nothing unless `data` holds exactly that block; then it
+    // converts the records into points already .. count(level) - 1 as the incremental loads do
+    // (filtered bits, has-persistent-deleted flags, lidar re-projection), touches neither the
+    // side buffer nor the time stamps, sets the loaded and drawn levels and applies the effects
+    // from `already` unless the project is lightweight or the world may not be drawn (whatever
+    // the ignore-clip setting). No lock: the caller keeps other threads away.
+    void getLODInternalLoadInfo(int level, std::uint64_t& offset, int& size) const;
+    void loadLODInternalFromRawData(int level, void* data, int size);
+    // The stored records of the level's prefix (count(level) of them), read from the start; an
+    // empty list when the count is 0 or the records cannot be read.
+    std::vector<VoxelLeafNode> loadLODPointToPointList(int level, QBMemoryMapFile* file) const;
+    // out := the first `count` stored records when 0 < count <= the finest level's count
+    // (otherwise out is unchanged); out is emptied when they cannot be read. No lock.
+    void loadRawPoints(int count, QBMemoryMapFile* file, std::vector<VoxelLeafNode>& out) const;
+    // The selection effect (or the clip effect, without taking the point lock) on the points from
+    // `first` on, while the engine state allows drawing the world.
+    void updateLayerEffectWhenRefinePoints(unsigned long long first);
+    void updateClipEffectWhenRefinePoints(unsigned long long first);
+    // count(level) does not exceed count(loaded level) (0 while nothing is loaded).
+    bool isComplete(int level) const;
+
+    // The indices of the loaded points (lidar points for a lidar scan, else terrestrial) that are
+    // shown: neither clipped nor filtered, not deleted (effective region 61), and not in a layer
+    // of the region manager that is hidden and not removed (effective region r from 1: the layer
+    // at position r - 1, when there is one). No lock: the caller holds the point lock or keeps the
+    // loader away.
+    std::vector<int> getVisibleNodeIndices() const;
+
+    // The point lock guards the point buffers, the side buffer and the time stamps, and the
+    // loaded and drawn levels while a load sets them: the loader resizes, converts and runs the
+    // selection and clip effects under it, eviction and the scan's clearCache empty the buffers
+    // under it, selection, clipping, picking and point output hold it around their passes, and
+    // drawing takes it with tryLock and skips a busy container for the frame. So a holder always
+    // sees count(loaded level) whole points.
     // The file lock serialises the loader's reads of the container's data in the scan file.
     // Order: the loaders never hold both (they read under the file lock, release it, then append
     // under the point lock); code that needs both (the write-back of delete flags) takes the point
@@ -233,7 +307,7 @@ private:
     std::vector<std::uint16_t> m_sideBuffer;
     std::vector<VoxelLidarPoint> m_lidarPoints;
     std::vector<std::uint64_t> m_timeStamps;
-    std::uint32_t m_firstNewPoint = 0;
+    std::atomic<std::uint32_t> m_firstNewPoint{0};
     // See getPointLock and getFileLock for what each guards and their order.
     std::unique_ptr<QBMutex> m_pointLock;
     std::unique_ptr<QBMutex> m_fileLock;

@@ -10,8 +10,10 @@
 #include <common/QBVector3T.h>
 #include <common/QBVector4T.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -170,12 +172,18 @@ public:
     bool operator==(const VoxelLeafNode& other) const = default;
 
 private:
-    // Little-endian whatever the host; compilers turn this into one load.
+    // Little-endian whatever the host. On a little-endian host the bytes are the word, and one
+    // copy is one load; g++ does not fuse the byte loop (a record load costs several times more
+    // through it).
     static std::uint64_t loadWord(const unsigned char* in)
     {
         std::uint64_t value = 0;
-        for (int i = 7; i >= 0; --i) {
-            value = (value << 8) | in[i];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, in, sizeof(value));
+        } else {
+            for (int i = 7; i >= 0; --i) {
+                value = (value << 8) | in[i];
+            }
         }
         return value;
     }

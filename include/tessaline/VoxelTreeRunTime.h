@@ -30,6 +30,7 @@
 #include <vector>
 
 class QBMemoryMapFile;
+class QBSpatialReference;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -145,6 +146,17 @@ public:
 
     // Header-derived members.
     const std::wstring& getOriginalCoordinateSystem() const { return m_originalCoordinateSystem; }
+
+    // The transformation of the scan's positions from its original coordinate system into its
+    // target one; null until one is set. The loaders re-project lidar points through it, and the
+    // containers' corrected boxes and centres go through it, while it is valid.
+    QBSpatialReference* getCorventTransformation() const { return m_coordinateTransformation.get(); }
+    // Replaces (and deletes) the scan's transformation; null removes it. On the host's thread while
+    // no load runs, like every change of a scan's coordinate system.
+    void setCorventTransformation(std::unique_ptr<QBSpatialReference> transformation);
+    // True for the first caller after the transformation was set, false for every later one: the
+    // loaders report points that would not re-project once per transformation, not once per load.
+    bool takeReprojectionFailureReport();
     unsigned int getPointCloudProvider() const { return m_pointCloudProvider; }
     // The header's flags word (bit 0x100: the file has per-point time stamps).
     unsigned int getFileFlags() const { return m_flags; }
@@ -270,6 +282,9 @@ private:
     std::wstring m_projectDirectory;
     std::wstring m_id;
     std::wstring m_originalCoordinateSystem;
+    std::unique_ptr<QBSpatialReference> m_coordinateTransformation;
+    // Set once a failed re-projection through the transformation has been reported.
+    std::atomic<bool> m_reprojectionFailureReported{false};
     // Owned.
     std::vector<VoxelContainer*> m_containers;
     // The same containers in voxel-table order.

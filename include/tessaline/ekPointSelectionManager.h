@@ -1,28 +1,56 @@
 #pragma once
 
-// The holder of the point regions of the engine: the layers, the deletion, the temporary
-// selection and the clip stack. The engine state creates exactly one in its constructor and
-// destroys it in its destructor, before the project.
+// The holder of the point regions of the engine: the layers (its region manager), the deletion,
+// the temporary selection and the clip stack (its clip manager). The engine state creates exactly
+// one in its constructor and destroys it in its destructor, before the project.
 //
-// This manager holds no layers, no deletion, no temporary selection and no clip stack yet, and
-// has no operation that adds one: it has no selections, so it changes no points.
+// The layers, the deletion and the temporary selection hold no point selections yet, and the clip
+// stack no clip nodes: nothing can add one. So the selection effect on new points finds every
+// point outside every region: a container whose region is not uniform becomes unassigned as a
+// whole, and one whose temporary-selection state is not uniform becomes wholly outside the
+// temporary selection.
+//
+// Threads: the host's thread changes the regions; the loader thread applies the effect to the
+// points it has just loaded, under the container's point lock, while the host leaves the regions
+// alone.
 
 #include <tessaline/Export.h>
 
+#include <memory>
+
 namespace Marvane::Tessaline::SDK::Engine {
 
+class PointClipManager;
+class PointRegionManager;
 class QBEngineState;
+class VoxelContainer;
 
 class TESSALINE_ENGINE_API ekPointSelectionManager {
 public:
-    // Keeps the engine state (not owned).
+    // Keeps the engine state (not owned); a new empty clip manager and a region manager without
+    // layers.
     explicit ekPointSelectionManager(QBEngineState* engineState);
     ekPointSelectionManager(const ekPointSelectionManager&) = delete;
     ekPointSelectionManager& operator=(const ekPointSelectionManager&) = delete;
+    // Deletes the clip manager and the region manager (with its layers).
     ~ekPointSelectionManager();
+
+    PointClipManager* getPointClipManager() { return m_clipManager.get(); }
+    const PointClipManager* getPointClipManager() const { return m_clipManager.get(); }
+    PointRegionManager* getPointRegionManager() { return m_regionManager.get(); }
+    const PointRegionManager* getPointRegionManager() const { return m_regionManager.get(); }
+
+    // The regions and the temporary selection applied to the points the loader has just appended
+    // to the container (index `first` on), on the loader's thread while it holds the container's
+    // point lock (none is taken here). Nothing happens for a container clipped whole; a uniform
+    // word of the container or of its scan is left alone (the new points read it by precedence).
+    // A null container is ignored.
+    void refineSelectionEffectOnVoxelContainer(VoxelContainer* container, unsigned long long first) const;
 
 private:
     QBEngineState* m_engineState;
+    std::unique_ptr<PointClipManager> m_clipManager;
+    std::unique_ptr<PointRegionManager> m_regionManager;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -1,11 +1,13 @@
 #pragma once
 
 // Little-endian loads and stores at explicit byte positions, for the scan file's field-by-field
-// serialisers. The loops compile to single moves on little-endian hosts.
+// serialisers. On little-endian hosts the stores compile to single moves and the loads are single
+// copies.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Marvane::Tessaline::SDK::Engine::ScanBytes {
 
@@ -21,8 +23,13 @@ template <typename T>
 inline T getUnsigned(const unsigned char* in)
 {
     T value = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;) {
-        value = static_cast<T>((value << 8) | in[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+        // g++ does not fuse the descending byte loop; the copy is one load.
+        std::memcpy(&value, in, sizeof(T));
+    } else {
+        for (std::size_t i = sizeof(T); i-- > 0;) {
+            value = static_cast<T>((value << 8) | in[i]);
+        }
     }
     return value;
 }

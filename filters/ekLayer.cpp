@@ -1,0 +1,9 @@
+#include <tessaline/ekLayer.h>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+ekLayer::~ekLayer() = default;
+
+UnassignedPointRegion::~UnassignedPointRegion() = default;
+
+} // namespace Marvane::Tessaline::SDK::Engine

@@ -1,0 +1,49 @@
+#pragma once
+
+// A layer (region) of the project: a set of points that the selection manager builds from point
+// selections and that culling, drawing and point listing show or hide. The region manager owns
+// its layers; a removed layer keeps its place in the list and its index (which is handed out
+// again) and counts as no layer: its points are treated as unassigned.
+//
+// A layer here carries its index, its visibility and its removed flag. It holds no point
+// selections yet (nothing can add one), so its region contains no point.
+//
+// Threads: the host's thread changes layers; the parallel selection passes and point listings
+// read them while the host leaves them alone.
+
+#include <tessaline/Export.h>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+class TESSALINE_ENGINE_API ekLayer {
+public:
+    // Index -1 (until the host sets it), visible, not removed.
+    ekLayer() = default;
+    ekLayer(const ekLayer&) = default;
+    ekLayer& operator=(const ekLayer&) = default;
+    virtual ~ekLayer();
+
+    // The layer's region value (1 to 60 once placed: the layer at position p of the region
+    // manager's list carries p + 1).
+    int getLayerIndex() const { return m_index; }
+    void setLayerIndex(int index) { m_index = index; }
+    bool getLayerVisible() const { return m_visible; }
+    void setLayerVisible(bool visible) { m_visible = visible; }
+    bool isLayerRemoved() const { return m_removed; }
+    void setLayerRemoved(bool removed) { m_removed = removed; }
+
+private:
+    int m_index = -1;
+    bool m_visible = true;
+    bool m_removed = false;
+};
+
+// The pseudo-layer of the points that belong to no layer (region 0, and the regions of removed
+// layers). Only its visibility is used; it is visible at first.
+class TESSALINE_ENGINE_API UnassignedPointRegion : public ekLayer {
+public:
+    UnassignedPointRegion() = default;
+    ~UnassignedPointRegion() override;
+};
+
+} // namespace Marvane::Tessaline::SDK::Engine
