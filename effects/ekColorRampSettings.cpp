@@ -1,3 +1,4 @@
+#include "effects/internal/ColorRampSettingsStore.h"
 #include <tessaline/ekColorRamp.h>
 
 #include <memory>
@@ -6,18 +7,18 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 namespace {
 
-// The live record, made on first use. Only the host's drawing thread reaches it.
-std::unique_ptr<ekColorRampSettings> g_liveSettings;
+// The backup slot, empty at start. Only the host's drawing thread reaches it.
+std::unique_ptr<ekColorRampSettings> g_backupSettings;
 
 } // namespace
 
 ekColorRampSettings& ekColorRampSettings::instance()
 {
-    if (!g_liveSettings) {
-        g_liveSettings = std::make_unique<ekColorRampSettings>();
-        g_liveSettings->reset();
-    }
-    return *g_liveSettings;
+    // Made (with its defaults, by the constructor) on first use and deliberately never destroyed:
+    // a host's ramp used from a static destructor still finds it. Only the host's drawing thread
+    // reaches it.
+    static ekColorRampSettings* const live = new ekColorRampSettings();
+    return *live;
 }
 
 ekColorRampSettings::ekColorRampSettings()
@@ -52,5 +53,44 @@ void ekColorRampSettings::reset()
     rangeMax = 300.0;
     rangeMin = 0.0;
 }
+
+namespace ColorRampSettingsStore {
+
+const ekColorRampSettings* backupRecord()
+{
+    return g_backupSettings.get();
+}
+
+void storeBackup()
+{
+    // The copy is made before the old one goes, so a failed allocation keeps the earlier backup.
+    auto copy = std::make_unique<ekColorRampSettings>(ekColorRampSettings::instance());
+    g_backupSettings = std::move(copy);
+}
+
+bool restoreBackup()
+{
+    if (!g_backupSettings) {
+        return false;
+    }
+    // Assigned into the live object rather than replacing it, so no reference to the live
+    // record can dangle.
+    ekColorRampSettings::instance() = *g_backupSettings;
+    g_backupSettings.reset();
+    return true;
+}
+
+void discardBackup()
+{
+    g_backupSettings.reset();
+}
+
+void resetProcessState()
+{
+    ekColorRampSettings::instance().reset();
+    g_backupSettings.reset();
+}
+
+} // namespace ColorRampSettingsStore
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -145,10 +145,10 @@ public:
     void setLoadedFromProject(bool loaded) { m_loadedFromProject = loaded; }
 
     // Header-derived members.
-    const std::wstring& getOriginalCoordinateSystem() const { return m_originalCoordinateSystem; }
-
+    //
     // The transformation of the scan's positions from its original coordinate system into its
-    // target one; null until one is set. The loaders re-project lidar points through it, and the
+    // target one; null until the first successful setTargetCoordinateSystem (or until
+    // setCorventTransformation gives one). The loaders re-project lidar points through it, and the
     // containers' corrected boxes and centres go through it, while it is valid.
     QBSpatialReference* getCorventTransformation() const { return m_coordinateTransformation.get(); }
     // Replaces (and deletes) the scan's transformation; null removes it. On the host's thread while
@@ -183,10 +183,34 @@ public:
     int getChunkCount() const { return m_chunkCount; }
     const std::vector<OctreeFileChunk>& getChunks() const { return m_chunks; }
 
-    // Bounds. The transformed bounds are the header bounds under the node transform (valid after
-    // updateAll; the scans have no coordinate transformation of their own yet); the original
-    // world bounds are the first transformed bounds ever computed.
-    QBBox getTransformedBounds() const { return m_transformedBounds; }
+    // Coordinate systems, placement and bounds.
+    //
+    // The original coordinate system is the one the scan file names (or the one
+    // setOriginalCoordinateSystem gave); a lidar scan may be shown in a target system, through its
+    // coordinate transformation. Changes run on the host's thread while no load runs; the caller
+    // then updates the bounds and drops the loaded points, which went through the old set-up.
+    const std::wstring& getOriginalCoordinateSystem() const { return m_originalCoordinateSystem; }
+    // 1000001 when the scan already has an original coordinate system (from its file or an
+    // earlier call): a scan's points stay in the system they were made in. Else it is set: 100.
+    QBCode setOriginalCoordinateSystem(const std::wstring& cs);
+    // The target when one is set, else the original.
+    const std::wstring& getTargetCoordinateSystem() const;
+    // 1000001 when the original or cs is empty; 1000004 when the scan is not lidar data; the
+    // answer of QBSpatialReference::isValidCoordinateSystem(cs) when it is not 100; 101 when the
+    // transformation cannot be made; the answer of its setCoordinateSystem(original, cs, flag)
+    // when it is not 100 (flag: whether a ballpark transformation, one that ignores a datum shift
+    // nothing local describes, is accepted). In each of these cases the target, the
+    // transformation and its set-up stay as they were. 100: the target is cs and the
+    // transformation is set up for it.
+    QBCode setTargetCoordinateSystem(const std::wstring& cs, bool flag);
+    // The transformed bounds (the header bounds under the node transform, valid after updateAll),
+    // in the target coordinate system while the scan has a valid coordinate transformation: taken
+    // to the world frame, through QBSpatialReference::transformBounds and back (as the containers'
+    // corrected boxes are). The plain transformed bounds when there is no transformation or the
+    // box cannot be transformed.
+    QBBox getTransformedBounds() const;
+    // The first transformed bounds ever computed (in the scan's own coordinate system); moving the
+    // scan later leaves them.
     QBBox getScanOriginalWorldBounds() const { return m_originalWorldBounds; }
 
     // Properties of chunk 11 and the scan's kind.
@@ -282,6 +306,8 @@ private:
     std::wstring m_projectDirectory;
     std::wstring m_id;
     std::wstring m_originalCoordinateSystem;
+    // Empty until a target is set.
+    std::wstring m_targetCoordinateSystem;
     std::unique_ptr<QBSpatialReference> m_coordinateTransformation;
     // Set once a failed re-projection through the transformation has been reported.
     std::atomic<bool> m_reprojectionFailureReported{false};

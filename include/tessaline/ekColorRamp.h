@@ -46,12 +46,18 @@ public:
     float position = 0.0f;
 };
 
-// The ranges, labels and display settings that all colour ramps of the process share. The
-// record carries no lock: its users run on the host's drawing thread.
+// The ranges, labels and display settings that all colour ramps of the process share, and which
+// point drawing reads every frame. Beside the live record the process keeps one backup slot, empty
+// at start, for a ramp's edit transaction (ekColorRamp::backup, cancel, save).
+//
+// Threads: neither the live record nor the backup slot has a lock. Only the host's drawing thread
+// (the thread of its OpenGL context: the host's ramp calls and point drawing) touches them; the
+// loader thread never does.
 class TESSALINE_ENGINE_API ekColorRampSettings {
 public:
-    // The process-wide record, created with its defaults on the first call. Callers obtain it at
-    // each use and keep no pointer to it.
+    // The process-wide record, created with its defaults on the first call and never destroyed, so
+    // it outlives every ramp. Callers obtain it at each use and keep no pointer to it. Restoring a
+    // backup copies into this same object, so a reference taken earlier stays valid.
     static ekColorRampSettings& instance();
 
     // The defaults of the fields below.
@@ -88,11 +94,13 @@ public:
 
 class TESSALINE_ENGINE_API ekColorRamp {
 public:
-    // A ramp without colour nodes. Writes into the shared record: label rounding 1, width 2048,
-    // fixed style and elevation mode on, intensity pair 0 and 100, elevation pair 0 and 300,
-    // display mode 0; the labels and rangeMin/rangeMax stay as they are.
+    // A ramp without colour nodes and a black texture of 2048 texels. Writes into the shared
+    // record: label rounding 1, width 2048, fixed style and elevation mode on, intensity pair 0 and
+    // 100, elevation pair 0 and 300, display mode 0; the labels and rangeMin/rangeMax stay as they
+    // are.
     explicit ekColorRamp(const std::wstring& name);
-    ~ekColorRamp();
+    // Virtual because getTextureData is: a host may derive a ramp and own it through this class.
+    virtual ~ekColorRamp();
 
     // Colour nodes, in stored order; at most 50 (further nodes are dropped).
     void addColorNode(const ekColorRampIndex& node);
@@ -109,6 +117,18 @@ public:
     int getRampWidth() const;
     static int getMaxRampWidth();
 
+    // Bakes the nodes into the texture: one row of rampWidth RGB texels over the current mode's
+    // range (see the .cpp). Nothing happens while the shared width is below 2. When the texture
+    // cannot be allocated the old one stays and the failure is logged.
+    void update();
+    // The baked texture: texel i holds R, G, B at bytes 3i, 3i + 1, 3i + 2. Valid until the next
+    // bake. Its texel count is the shared width at the last bake, which another ramp may have
+    // changed since.
+    virtual unsigned char* getTextureData();
+    // Texel i of the baked texture and true; (0, 0, 0) and false when i is outside 0 .. shared
+    // width - 1 or outside the texture as last baked.
+    bool getColorAt(int i, unsigned char& r, unsigned char& g, unsigned char& b) const;
+
     void setRepeatHeight(float height);
     float getRepeatHeight() const;
     // A span kept for the host; -1000000 means none.
@@ -119,7 +139,12 @@ public:
     bool isRangeRelative() const;
     bool isRangeMinMaxDirty() const;
 
-    // Ranges and modes of the shared record.
+    // Ranges and modes of the shared record; none of these bakes unless it says so.
+    // The pair of the current mode: elevation in elevation mode, else intensity.
+    void setRangeStart(double value);
+    void setRangeEnd(double value);
+    double getRangeStart() const;
+    double getRangeEnd() const;
     void setElevationRangeStart(double value);
     void setElevationRangeEnd(double value);
     double getElevationRangeStart() const;
@@ -132,6 +157,15 @@ public:
     void setRangeMax(double value);
     double getRangeMin() const;
     double getRangeMax() const;
+    // The height range of the data. Refused (nothing changes) when min > max or either value lies
+    // outside the open interval (-1000000, 1000000), NaN included; min = max becomes min to max + 1.
+    // The first accepted call after construction or resetRangeValue replaces the range, later
+    // ones widen it. Then the elevation pair becomes the range, the selection span is cleared and
+    // the ramp bakes.
+    void setRangeMinMax(double min, double max);
+    // Every shared field back to its default (labels included); the next setRangeMinMax replaces
+    // the range; the selection span is cleared; bakes.
+    void resetRangeValue();
     bool isElevationMode() const;
     void setIsElevationMode(bool elevationMode);
     OUT_RANGE_POINT_DISPLAY_MODE getOutRangePointDisplayMode() const;
@@ -149,6 +183,14 @@ public:
     void setLabelRounding(int rounding);
     int getLabelRounding() const;
 
+    // The edit transaction on the shared record (the ramp's nodes and name take no part):
+    // backup keeps a copy of the record in the backup slot, replacing an earlier one; cancel,
+    // when the slot holds a copy, copies it back into the live record and empties the slot, and
+    // then bakes in every case; save empties the slot, keeping the edits.
+    void backup();
+    void cancel();
+    void save();
+
     // Fills the host-made "ActiveColorRamp" element: sixteen children in a fixed order, with the
     // full node and label counts but at most 50 colour and 50 label slots. Saving twice into one
     // element appends a second set of children.
@@ -157,6 +199,8 @@ public:
 private:
     std::wstring m_name;
     std::vector<ekColorRampIndex> m_colorNodes;
+    // rampWidth x 3 bytes as of the last bake.
+    std::vector<unsigned char> m_textureData;
     // The next accepted range update replaces the shared height range instead of widening it.
     bool m_rangeMinMaxDirty = true;
     bool m_rangeRelative = false;

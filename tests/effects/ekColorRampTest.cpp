@@ -1,4 +1,6 @@
+#include "effects/internal/ColorRampSettingsStore.h"
 #include "projectfile/RecordingStream.h"
+#include "support/ColorRampStateGuard.h"
 #include "support/LogCapture.h"
 #include <tessaline/ekColorRamp.h>
 #include <tessaline/projectfile/CqmpElements.h>
@@ -10,6 +12,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -18,12 +21,52 @@ using namespace Marvane::Tessaline::SDK::Engine;
 using tessaline::test::attributeInsertions;
 using tessaline::test::RecordingWriter;
 
-// The shared record outlives every ramp; each test starts and ends with its defaults.
+// The shared record and the backup slot outlive every ramp; each test starts and ends with a
+// record at its defaults and an empty slot.
 class ekColorRampTest : public ::testing::Test {
-protected:
-    void SetUp() override { ekColorRampSettings::instance().reset(); }
-    void TearDown() override { ekColorRampSettings::instance().reset(); }
+private:
+    tessaline::test::ColorRampStateGuard m_colorRampState;
 };
+
+// Every field of a record, for comparing whole records.
+auto fieldsOf(const ekColorRampSettings& s)
+{
+    return std::make_tuple(s.labels, s.labelRounding, s.rampWidth, s.intensityRangeStart, s.intensityRangeEnd,
+                           s.elevationRangeStart, s.elevationRangeEnd, s.outRangePointDisplayMode,
+                           s.isFixedStyle, s.isElevationMode, s.rangeMax, s.rangeMin);
+}
+
+// A record with no field at its default.
+void setEveryField(ekColorRampSettings& s)
+{
+    s.labels = {0.0, 0.125, 1.0};
+    s.labelRounding = 3;
+    s.rampWidth = 1024;
+    s.intensityRangeStart = 10;
+    s.intensityRangeEnd = 90;
+    s.elevationRangeStart = -4;
+    s.elevationRangeEnd = 44;
+    s.outRangePointDisplayMode = OUT_RANGE_POINT_DISPLAY_HIDDEN;
+    s.isFixedStyle = false;
+    s.isElevationMode = false;
+    s.rangeMax = 123;
+    s.rangeMin = -45;
+}
+
+const ekColorRampSettings* backupSlot()
+{
+    return ColorRampSettingsStore::backupRecord();
+}
+
+// Texel 0 of the ramp's texture, for telling whether a call baked.
+std::vector<unsigned char> firstTexel(const ekColorRamp& ramp)
+{
+    std::vector<unsigned char> rgb(3);
+    ramp.getColorAt(0, rgb[0], rgb[1], rgb[2]);
+    return rgb;
+}
+
+const std::vector<unsigned char> kBlack{0, 0, 0};
 
 std::vector<std::wstring> childTags(const CxmlElement& element)
 {
@@ -346,6 +389,205 @@ TEST_F(ekColorRampTest, SaveIntoNoElementLogsAndReturns)
     EXPECT_EQ(log.texts(),
               (std::vector<std::wstring>{
                   L"Error --> ekColorRamp::onSave(): expected an ActiveColorRamp element, got null"}));
+}
+
+TEST_F(ekColorRampTest, CancelReturnsTheLiveRecordToTheBackupAndEmptiesTheSlot)
+{
+    ekColorRamp ramp(L"ramp");
+    ramp.setRangeMax(420);
+    ekColorRampSettings& live = ekColorRampSettings::instance();
+    EXPECT_EQ(backupSlot(), nullptr);
+
+    ramp.backup();
+    ASSERT_NE(backupSlot(), nullptr);
+    EXPECT_EQ(backupSlot()->rangeMax, 420.0);
+    ramp.setRangeMax(500);
+    EXPECT_EQ(backupSlot()->rangeMax, 420.0);
+    ramp.cancel();
+
+    EXPECT_EQ(ramp.getRangeMax(), 420.0);
+    EXPECT_EQ(backupSlot(), nullptr);
+    // Restored into the same object: a reference taken before reads the restored value.
+    EXPECT_EQ(&ekColorRampSettings::instance(), &live);
+    EXPECT_EQ(live.rangeMax, 420.0);
+}
+
+TEST_F(ekColorRampTest, CancelRestoresEveryFieldOfTheRecord)
+{
+    ekColorRamp ramp(L"ramp");
+    ekColorRampSettings& live = ekColorRampSettings::instance();
+    setEveryField(live);
+    const ekColorRampSettings before = live;
+    ramp.backup();
+    live.reset();
+    live.labels.assign(50, 0.5);
+    ramp.cancel();
+    EXPECT_EQ(fieldsOf(live), fieldsOf(before));
+}
+
+TEST_F(ekColorRampTest, CancelWithoutBackupOnlyBakes)
+{
+    ekColorRamp ramp(L"ramp");
+    ramp.backup();
+    ramp.setRangeMax(500);
+    ramp.cancel();
+    const ekColorRampSettings afterFirstCancel = ekColorRampSettings::instance();
+
+    // Adding nodes does not bake; the second cancel does, and changes nothing else.
+    ramp.addColorNode(0, 0, 255, false, 0.0f);
+    ramp.addColorNode(255, 0, 0, false, 1.0f);
+    ASSERT_EQ(firstTexel(ramp), kBlack);
+    ramp.cancel();
+    EXPECT_EQ(fieldsOf(ekColorRampSettings::instance()), fieldsOf(afterFirstCancel));
+    EXPECT_EQ(backupSlot(), nullptr);
+    EXPECT_EQ(firstTexel(ramp), (std::vector<unsigned char>{255, 0, 0}));
+}
+
+TEST_F(ekColorRampTest, SaveWithoutBackupChangesNothing)
+{
+    ekColorRamp ramp(L"ramp");
+    setEveryField(ekColorRampSettings::instance());
+    const ekColorRampSettings before = ekColorRampSettings::instance();
+    ramp.addColorNode(255, 0, 0, false, 0.0f);
+    ramp.save();
+    EXPECT_EQ(fieldsOf(ekColorRampSettings::instance()), fieldsOf(before));
+    EXPECT_EQ(backupSlot(), nullptr);
+    // Not baked either.
+    EXPECT_EQ(firstTexel(ramp), kBlack);
+}
+
+TEST_F(ekColorRampTest, SaveKeepsTheEditsAndALaterCancelCannotUndoThem)
+{
+    ekColorRamp ramp(L"ramp");
+    ramp.backup();
+    ramp.setRangeMax(500);
+    ramp.save();
+    EXPECT_EQ(backupSlot(), nullptr);
+    ramp.cancel();
+    EXPECT_EQ(ramp.getRangeMax(), 500.0);
+}
+
+TEST_F(ekColorRampTest, ASecondBackupReplacesTheFirst)
+{
+    ekColorRamp ramp(L"ramp");
+    ramp.setRangeMax(1);
+    ramp.backup();
+    ramp.setRangeMax(2);
+    ramp.backup();
+    ramp.setRangeMax(3);
+    ramp.cancel();
+    EXPECT_EQ(ramp.getRangeMax(), 2.0);
+}
+
+TEST_F(ekColorRampTest, TheEditTransactionIsSharedByAllRamps)
+{
+    // The slot is process-wide: one ramp's backup is another ramp's to cancel.
+    ekColorRamp first(L"first");
+    ekColorRamp second(L"second");
+    first.setElevationRangeEnd(80);
+    first.backup();
+    second.setElevationRangeEnd(10);
+    second.cancel();
+    EXPECT_EQ(first.getElevationRangeEnd(), 80.0);
+    EXPECT_EQ(backupSlot(), nullptr);
+}
+
+TEST_F(ekColorRampTest, RangeStartAndEndFollowTheMode)
+{
+    ekColorRamp ramp(L"ramp");
+    ramp.setIsElevationMode(false);
+    ramp.setRangeStart(7);
+    ramp.setRangeEnd(70);
+    EXPECT_EQ(ramp.getIntensityRangeStart(), 7.0);
+    EXPECT_EQ(ramp.getIntensityRangeEnd(), 70.0);
+    EXPECT_EQ(ramp.getElevationRangeStart(), 0.0);
+    EXPECT_EQ(ramp.getElevationRangeEnd(), 300.0);
+    EXPECT_EQ(ramp.getRangeStart(), 7.0);
+
+    ramp.setIsElevationMode(true);
+    EXPECT_EQ(ramp.getRangeStart(), 0.0);
+    EXPECT_EQ(ramp.getRangeEnd(), 300.0);
+    ramp.setRangeStart(-3);
+    ramp.setRangeEnd(33);
+    EXPECT_EQ(ramp.getElevationRangeStart(), -3.0);
+    EXPECT_EQ(ramp.getElevationRangeEnd(), 33.0);
+    EXPECT_EQ(ramp.getIntensityRangeStart(), 7.0);
+    EXPECT_EQ(ramp.getIntensityRangeEnd(), 70.0);
+}
+
+TEST_F(ekColorRampTest, RangeMinMaxReplacesOnceThenWidensAndRefusesBadPairs)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double min;
+        double max;
+        bool accepted;
+        double rangeMin;
+        double rangeMax;
+    } steps[] = {
+        // The first accepted pair replaces the default 0 to 300; an empty range gets a height of 1.
+        {5, 5, true, 5, 6},
+        {0, 2, true, 0, 6},
+        {3, 1, false, 0, 6},
+        {-1000000, 0, false, 0, 6},
+        {0, 1000000, false, 0, 6},
+        {kNaN, 1, false, 0, 6},
+        {1, kNaN, false, 0, 6},
+        {-7, 4, true, -7, 6},
+        {-999999.5, 999999.5, true, -999999.5, 999999.5},
+    };
+    ekColorRamp ramp(L"ramp");
+    ramp.addColorNode(0, 0, 0, false, 0.5f);
+    for (std::size_t n = 0; n < std::size(steps); ++n) {
+        const auto& step = steps[n];
+        SCOPED_TRACE(n);
+        // A node colour of this step's own, changed without baking, shows whether the call baked.
+        const auto stepColor = static_cast<unsigned char>(10 * (n + 1));
+        ramp.getColorRampIndexAt(0)->r = stepColor;
+        const std::vector<unsigned char> texelBefore = firstTexel(ramp);
+        ramp.setSelectionRange(1, 2);
+        ramp.setElevationRangeStart(-50);
+        ramp.setElevationRangeEnd(50);
+
+        ramp.setRangeMinMax(step.min, step.max);
+
+        EXPECT_EQ(ramp.getRangeMin(), step.rangeMin);
+        EXPECT_EQ(ramp.getRangeMax(), step.rangeMax);
+        EXPECT_FALSE(ramp.isRangeMinMaxDirty());
+        if (step.accepted) {
+            EXPECT_EQ(ramp.getElevationRangeStart(), step.rangeMin);
+            EXPECT_EQ(ramp.getElevationRangeEnd(), step.rangeMax);
+            EXPECT_EQ(ramp.getSelectionStart(), -1000000);
+            EXPECT_EQ(ramp.getSelectionEnd(), -1000000);
+            EXPECT_EQ(firstTexel(ramp), (std::vector<unsigned char>{stepColor, 0, 0}));
+        } else {
+            EXPECT_EQ(ramp.getElevationRangeStart(), -50.0);
+            EXPECT_EQ(ramp.getElevationRangeEnd(), 50.0);
+            EXPECT_EQ(ramp.getSelectionStart(), 1);
+            EXPECT_EQ(firstTexel(ramp), texelBefore);
+        }
+    }
+}
+
+TEST_F(ekColorRampTest, ResetRangeValueRestoresTheDefaultsAndTheReplacingRange)
+{
+    ekColorRamp ramp(L"ramp");
+    ramp.setRangeMinMax(5, 10);
+    setEveryField(ekColorRampSettings::instance());
+    ramp.setSelectionRange(3, 4);
+    ramp.addColorNode(90, 0, 0, false, 0.5f);
+    ASSERT_EQ(firstTexel(ramp), kBlack);
+
+    ramp.resetRangeValue();
+    EXPECT_EQ(fieldsOf(ekColorRampSettings::instance()), fieldsOf(ekColorRampSettings()));
+    EXPECT_TRUE(ramp.isRangeMinMaxDirty());
+    EXPECT_EQ(ramp.getSelectionStart(), -1000000);
+    EXPECT_EQ(ramp.getSelectionEnd(), -1000000);
+    EXPECT_EQ(firstTexel(ramp), (std::vector<unsigned char>{90, 0, 0}));
+
+    ramp.setRangeMinMax(20, 30);
+    EXPECT_EQ(ramp.getRangeMin(), 20.0);
+    EXPECT_EQ(ramp.getRangeMax(), 30.0);
 }
 
 } // namespace
