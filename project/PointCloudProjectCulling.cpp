@@ -41,6 +41,31 @@ int saturateToInt(std::uint64_t value)
     return static_cast<int>(std::min<std::uint64_t>(value, std::numeric_limits<int>::max()));
 }
 
+// Culling reads a few fields of each container, spread over its object, and a large scan's
+// containers outgrow the caches. Asking for the lines of a container some steps ahead lets memory
+// fetch several containers at once instead of waiting for each: the object's first line (owner,
+// loaded level), its two boxes, the line after them (the node radius) and its last line (centre,
+// clip flags, region word). A prefetch is only a hint: a field that moves costs time, never a
+// wrong result.
+constexpr std::size_t kPrefetchDistance = 4;
+constexpr std::size_t kCacheLine = 64;
+
+void prefetchContainer(const VoxelContainer* container)
+{
+    if (container == nullptr) {
+        return;
+    }
+    const char* object = reinterpret_cast<const char*>(container);
+    const char* boxes = reinterpret_cast<const char*>(&container->getPointsBound());
+    const char* afterBoxes = reinterpret_cast<const char*>(&container->getTransformedSVOBound() + 1);
+    __builtin_prefetch(object);
+    __builtin_prefetch(boxes);
+    __builtin_prefetch(boxes + kCacheLine);
+    __builtin_prefetch(boxes + 2 * kCacheLine);
+    __builtin_prefetch(afterBoxes + kCacheLine / 2);
+    __builtin_prefetch(object + sizeof(VoxelContainer) - kCacheLine / 2);
+}
+
 } // namespace
 
 std::uint64_t PointCloudProject::getPointLoadLimit() const
@@ -104,6 +129,20 @@ int PointCloudProject::getVisibleNodesFromScans(const std::vector<PointCloudInfo
                                                 std::vector<ScanContainerID>& ids)
 {
     const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
+    const std::size_t viewCount = getViews().size();
+    const bool trim = getMaxPointsLoad() > 0;
+
+    // Each view's wanted total, of the entries the list already holds and then of each new one as
+    // it is made.
+    std::vector<std::uint64_t> totals(viewCount, 0);
+    std::vector<const VoxelContainer*> named;
+    if (trim && !ids.empty()) {
+        named = resolveContainers(scans, ids);
+        for (std::size_t view = 0; view < viewCount; ++view) {
+            totals[view] = wantedPointTotal(ids, named, static_cast<int>(view));
+        }
+    }
+
     std::size_t containers = 0;
     for (const PointCloudInformation& info : infos) {
         if (info.scanIndex >= 0 && static_cast<std::size_t>(info.scanIndex) < scans.size() &&
@@ -113,24 +152,32 @@ int PointCloudProject::getVisibleNodesFromScans(const std::vector<PointCloudInfo
     }
     ids.reserve(ids.size() + containers);
     for (const PointCloudInformation& info : infos) {
-        getVisibleNodesFromScan(info.scanIndex, ids);
+        appendVisibleNodes(info.scanIndex, ids, trim ? totals.data() : nullptr);
     }
 
-    if (getMaxPointsLoad() > 0) {
+    if (trim) {
         const std::uint64_t limit = getPointLoadLimit();
-        const std::vector<const VoxelContainer*> named = resolveContainers(scans, ids);
-        const std::size_t viewCount = getViews().size();
         for (std::size_t view = 0; view < viewCount; ++view) {
-            const std::uint64_t total = wantedPointTotal(ids, named, static_cast<int>(view));
-            if (total > limit) {
-                reduceWantedLevels(ids, named, static_cast<int>(view), limit);
+            if (totals[view] <= limit) {
+                continue;
             }
+            if (named.size() != ids.size()) {
+                named = resolveContainers(scans, ids);
+            }
+            // Lowering one view's levels leaves the other views' totals as they are.
+            reduceWantedLevels(ids, named, static_cast<int>(view), limit);
         }
     }
     return saturateToInt(ids.size());
 }
 
 void PointCloudProject::getVisibleNodesFromScan(int scanIndex, std::vector<ScanContainerID>& ids)
+{
+    appendVisibleNodes(scanIndex, ids, nullptr);
+}
+
+void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids,
+                                           std::uint64_t* wantedTotals)
 {
     const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
     if (scanIndex < 0 || static_cast<std::size_t>(scanIndex) >= scans.size()) {
@@ -147,6 +194,11 @@ void PointCloudProject::getVisibleNodesFromScan(int scanIndex, std::vector<ScanC
     const std::vector<ekView*>& views = getViews();
     const bool lightWeight = getLightWeight();
     const PointRegionManager* regions = regionManagerOf(m_engineState);
+    // A valid scan region word speaks for all the scan's containers: one answer for all of them.
+    const bool scanRegionDecides = scan->isRegionFlagValid();
+    if (!lightWeight && scanRegionDecides && !RegionVisibility::isRegionVisible(scan->getRegionIndex(), regions)) {
+        return;
+    }
     // One time for the whole scan: its containers leave the eviction order together.
     const double now = Time::getTimeSinceEpochinMilliSec();
 
@@ -156,6 +208,9 @@ void PointCloudProject::getVisibleNodesFromScan(int scanIndex, std::vector<ScanC
     bool slotOpen = false;
     const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
     for (std::size_t c = 0; c < containers.size(); ++c) {
+        if (c + kPrefetchDistance < containers.size()) {
+            prefetchContainer(containers[c + kPrefetchDistance]);
+        }
         VoxelContainer* container = containers[c];
         if (container == nullptr) {
             continue;
@@ -164,7 +219,7 @@ void PointCloudProject::getVisibleNodesFromScan(int scanIndex, std::vector<ScanC
         if (clip == CLIP_FLAG_CLIPPED) {
             continue;
         }
-        if (!lightWeight && !RegionVisibility::isVoxelRegionVisible(*container, regions)) {
+        if (!lightWeight && !scanRegionDecides && !RegionVisibility::isVoxelRegionVisible(*container, regions)) {
             continue;
         }
         if (!slotOpen) {
@@ -180,7 +235,7 @@ void PointCloudProject::getVisibleNodesFromScan(int scanIndex, std::vector<ScanC
         entry.containerIndex = static_cast<int>(c);
         entry.filterResult =
             clip == CLIP_FLAG_KEPT ? AQBSpatialFilter::FILTER_INSIDE : AQBSpatialFilter::FILTER_PARTIAL;
-        setAvailablePointCounts(*container, entry.lods);
+        setAvailablePointCounts(*container, entry.lods, wantedTotals);
         slotOpen = false;
     }
     if (slotOpen) {

@@ -6,9 +6,9 @@
 // 4.096 units packed in a block), written once per run into a private temporary folder. 10,000
 // and 100,000 containers are one scan each; 1,000,000 are ten scans opened from the 100,000 file
 // side by side. The views look straight down on the scene from above its centre with a
-// perspective projection, wide enough to see every container, or narrow enough to see about a
-// tenth of them (the counter `visible` gives the fraction found); with several views the eyes
-// stand a little apart.
+// perspective projection, wide enough to see every container, or narrowed until the cull keeps a
+// tenth of them (the counter `visible` gives the fraction kept); with several views the eyes stand
+// a little apart.
 
 #include "project/internal/CullingLevels.h"
 #include "support/BenchSupport.h"
@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -78,8 +79,8 @@ QBProjection perspective(double halfTangent, double zNear, double zFar)
 // A project with its scans open, and the views over them.
 class CullScene {
 public:
-    // scans x containersPerScan containers; views looking down at the scene, seeing all of it or
-    // about `visibleFraction` of its area.
+    // scans x containersPerScan containers; views looking down at the scene, keeping all its
+    // containers or `visibleFraction` of them.
     CullScene(int scans, int containersPerScan, int viewCount, double visibleFraction)
     {
         const GeneratedScan& file = generatedScan(containersPerScan);
@@ -106,19 +107,35 @@ public:
         }
         m_containers = scans * containersPerScan;
 
-        // From above the scene's centre, looking down (-z); the frustum's footprint at the top of
-        // the scene covers its larger side, or sqrt(fraction) of it.
-        const V3 centre = scene.getCenter();
-        const V3 size = scene.getSize();
-        const double height = std::max(size.x, size.y) * 1.2;
-        const double half = 0.5 * std::max(size.x, size.y) * std::sqrt(visibleFraction);
-        const QBProjection projection = perspective(half / height, 0.5, height + size.z * 2.0);
-        for (int v = 0; v < viewCount; ++v) {
-            const V3 eye(centre.x + 0.01 * size.x * v, centre.y, scene.getMax().z + height);
-            const QBTransform view(QBRotationMatrix(), V3(-eye.x, -eye.y, -eye.z));
-            m_views.push_back(std::make_unique<ekCameraView>(view, projection, 1920, 1080, 1.5f));
-            project.addView(*m_views.back());
+        m_scene = scene;
+        m_viewCount = viewCount;
+        // From above the scene's centre, looking down (-z). The frustum's half-width at the top of
+        // the scene is the scene's larger side for all of it; for a fraction the width is found by
+        // bisection until the cull keeps that fraction of the containers (within a hundredth).
+        const double sceneSide = std::max(scene.getSize().x, scene.getSize().y);
+        if (visibleFraction >= 1.0) {
+            setViews(sceneSide);
+            return;
         }
+        double low = 0.0;
+        double high = sceneSide;
+        for (int step = 0; step < 30; ++step) {
+            const double middle = 0.5 * (low + high);
+            setViews(middle);
+            const double seen = static_cast<double>(cull()) / m_containers;
+            if (std::abs(seen - visibleFraction) < 0.01) {
+                return;
+            }
+            (seen < visibleFraction ? low : high) = middle;
+        }
+    }
+
+    // The number of entries of one frame's cull.
+    std::size_t cull()
+    {
+        std::vector<ScanContainerID> ids;
+        project().doFrustumCullingAndLODDetermination(ids);
+        return ids.size();
     }
 
     PointCloudProject& project() { return *m_state.getPointCloudProject(); }
@@ -126,8 +143,31 @@ public:
     int containers() const { return m_containers; }
 
 private:
+    // Views whose frustum is `halfWidth` wide (half of it) at the top of the scene, the eyes
+    // 1.2 scene sides above it and a hundredth of the scene apart along x.
+    void setViews(double halfWidth)
+    {
+        PointCloudProject& p = project();
+        for (const std::unique_ptr<ekCameraView>& view : m_views) {
+            p.removeView(*view);
+        }
+        m_views.clear();
+        const V3 centre = m_scene.getCenter();
+        const V3 size = m_scene.getSize();
+        const double height = std::max(size.x, size.y) * 1.2;
+        const QBProjection projection = perspective(halfWidth / height, 0.5, height + size.z * 2.0);
+        for (int v = 0; v < m_viewCount; ++v) {
+            const V3 eye(centre.x + 0.01 * size.x * v, centre.y, m_scene.getMax().z + height);
+            const QBTransform view(QBRotationMatrix(), V3(-eye.x, -eye.y, -eye.z));
+            m_views.push_back(std::make_unique<ekCameraView>(view, projection, 1920, 1080, 1.5f));
+            p.addView(*m_views.back());
+        }
+    }
+
     tessaline::test::TestEngineState m_state;
     std::vector<std::unique_ptr<ekCameraView>> m_views;
+    QBBox m_scene;
+    int m_viewCount = 0;
     std::string m_error;
     int m_containers = 0;
 };
@@ -144,17 +184,45 @@ void BM_CullFrame(benchmark::State& state)
         return;
     }
     std::size_t appended = 0;
+    // The host keeps one list and empties it before each frame (outside the timing): the list's
+    // storage stays, the entries' records go back to the allocator and come again from it.
+    std::vector<ScanContainerID> ids;
     for (auto _ : state) {
-        std::vector<ScanContainerID> ids;
+        state.PauseTiming();
+        ids.clear();
+        state.ResumeTiming();
         scene.project().doFrustumCullingAndLODDetermination(ids);
         appended = ids.size();
         benchmark::DoNotOptimize(ids.data());
     }
     state.counters["containers"] = scene.containers();
     state.counters["visible"] = static_cast<double>(appended) / scene.containers();
-    state.counters["ns_per_container"] =
-        benchmark::Counter(static_cast<double>(scene.containers()) * 1e-9,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// One view, every container kept, and a new list each frame (the last frame's list released
+// outside the timing): the entries' storage and records then come from memory the allocator has to
+// find, and for large lists from pages the system has to map.
+void BM_CullFrameNewList(benchmark::State& state)
+{
+    const auto total = static_cast<int>(state.range(0));
+    const int scans = total > 100'000 ? total / 100'000 : 1;
+    CullScene scene(scans, total / scans, 1, 1.0);
+    if (!scene.error().empty()) {
+        state.SkipWithError(scene.error().c_str());
+        return;
+    }
+    std::size_t appended = 0;
+    for (auto _ : state) {
+        auto ids = std::make_unique<std::vector<ScanContainerID>>();
+        scene.project().doFrustumCullingAndLODDetermination(*ids);
+        appended = ids->size();
+        benchmark::DoNotOptimize(ids->data());
+        state.PauseTiming();
+        ids.reset();
+        state.ResumeTiming();
+    }
+    state.counters["containers"] = scene.containers();
+    state.counters["visible"] = static_cast<double>(appended) / scene.containers();
 }
 
 void cullArguments(benchmark::internal::Benchmark* b)
@@ -174,6 +242,18 @@ BENCHMARK(BM_CullFrame)
     ->Apply(cullArguments)
     ->ArgNames({"containers", "views", "seen%"})
     ->Unit(benchmark::kMillisecond);
+
+void newListArguments(benchmark::internal::Benchmark* b)
+{
+    if (tessaline::bench::smallRun()) {
+        b->Arg(2'000);
+        return;
+    }
+    for (long long size : {10'000, 100'000, 1'000'000}) {
+        b->Arg(size);
+    }
+}
+BENCHMARK(BM_CullFrameNewList)->Apply(newListArguments)->ArgName("containers")->Unit(benchmark::kMillisecond);
 
 // A container whose count table is count(d) = 4^d up to level 8 (65,536 points), built from a
 // voxel record without a file: the trim reads nothing but the count table and the loaded level.

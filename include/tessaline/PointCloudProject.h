@@ -326,6 +326,10 @@ private:
     // centre and node radius, each level clamped to the container's level count: no clip, region
     // or filter test, no time stamp, no counts, filter result inside.
     void getVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids);
+    // getVisibleNodesFromScan; with wantedTotals (one per view), each new record's count at its
+    // level is added to its view's total, so the trim needs no second pass over the containers
+    // while the list fits.
+    void appendVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids, std::uint64_t* wantedTotals);
 
 private:
     // Whether this project deletes the scans, filter copies and occluder target it refers to:

@@ -16,10 +16,15 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 namespace {
 
-double diagonalLength(const QBBox& box)
+// The squared length of the box's diagonal; 0 for an empty box (minimum above maximum on some axis,
+// or a coordinate that is not a number), which holds no point. Inline: it runs for every
+// container each frame.
+double squaredDiagonal(const QBBox& box)
 {
-    // getSize is (0, 0, 0) for an empty box, so an empty or NaN box has no diagonal.
-    return box.getSize().length();
+    if (box.isEmpty()) {
+        return 0.0;
+    }
+    return (box.getMax() - box.getMin()).squaredLength();
 }
 
 // The level record `view` of an entry asks for, 0 when the entry has none.
@@ -62,30 +67,33 @@ bool calcViewLods(const std::vector<ekView*>& views, const QBVector3T<double>& c
 bool calcContainerLod(const std::vector<ekView*>& views, const VoxelTreeRunTime& scan,
                       const VoxelContainer& container, std::vector<LodRecord>& records)
 {
-    const double cellDiagonal = diagonalLength(container.getSVOBound());
-    if (!(cellDiagonal >= kMinCellDiagonal)) {
+    const double cellSquared = squaredDiagonal(container.getSVOBound());
+    if (!(cellSquared >= kMinCellDiagonal * kMinCellDiagonal)) {
         return false;
     }
     const QBBox& pointsBox = container.getPointsBound();
-    const double ratio = diagonalLength(pointsBox) / cellDiagonal;
+    const double pointsSquared = squaredDiagonal(pointsBox);
 
     QBVector3T<double> centre;
     double radius = 0.0;
     int raise = 0;
-    if (ratio > kSparseRatio || pointsBox.isEmpty()) {
+    // r = dB / dA > 0.5, compared squared (dB^2 > 0.25 dA^2) so that the common case takes no root.
+    if (pointsSquared > kSparseRatio * kSparseRatio * cellSquared || pointsBox.isEmpty()) {
         centre = container.getTransformedCenter();
         radius = container.getTransformedNodeRadius();
     } else {
         // Points filling a small corner of their cell are judged by their own, tighter sphere and
         // asked for one more level for each halving of the occupied extent.
-        raise = sparseLevelRaise(ratio);
+        raise = sparseLevelRaise(std::sqrt(pointsSquared) / std::sqrt(cellSquared));
         const QBBox placed = pointsBox.getTransformed(scan.getTransform());
-        centre = placed.getCenter();
-        radius = std::max(diagonalLength(placed), kMinPointsRadius);
+        centre = (placed.getMin() + placed.getMax()) * 0.5;
+        radius = std::max(std::sqrt(squaredDiagonal(placed)), kMinPointsRadius);
         // The centre follows the scan's coordinate transformation as the containers' own centres
         // do (a failed re-projection keeps it). Only the centre: a box costs hundreds of point
         // transforms, and over a container's extent the transformation is close to rigid.
-        ScanReprojection(&scan).reprojectPlaced(centre);
+        if (scan.getCorventTransformation() != nullptr) {
+            ScanReprojection(&scan).reprojectPlaced(centre);
+        }
     }
 
     if (!calcViewLods(views, centre, radius, records)) {
@@ -106,12 +114,17 @@ std::uint32_t availablePointCount(const VoxelContainer& container, int level, in
     return loadedLevel >= 1 ? container.getPointsOfLevel(loadedLevel) : 0;
 }
 
-void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records)
+void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records,
+                             std::uint64_t* wantedTotals)
 {
     // The loader may raise the loaded level meanwhile; one read keeps the records consistent.
     const int loadedLevel = container.getLoadedLevel();
-    for (LodRecord& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        LodRecord& record = records[i];
         record.pointCount = availablePointCount(container, record.level, loadedLevel);
+        if (wantedTotals != nullptr) {
+            wantedTotals[i] += container.getPointsOfLevel(record.level);
+        }
     }
 }
 

@@ -67,8 +67,11 @@ bool calcContainerLod(const std::vector<ekView*>& views, const VoxelTreeRunTime&
 // exceeds a loaded level of at least 1; 0 otherwise. Drawing never asks for more points than are
 // in memory. Levels above 31 count as 31.
 std::uint32_t availablePointCount(const VoxelContainer& container, int level, int loadedLevel);
-// Every record's point count by the count rule, the loaded level read once.
-void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records);
+// Every record's point count by the count rule, the loaded level read once. With wantedTotals
+// (one per record), count(level) of record i is added to wantedTotals[i] while the count table is
+// at hand.
+void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records,
+                             std::uint64_t* wantedTotals = nullptr);
 
 // The container each entry names, or null where the scan index is not a position in `scans` or
 // the container index not a position in that scan's container list; the budget functions skip
