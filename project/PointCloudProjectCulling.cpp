@@ -196,7 +196,8 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
     const PointRegionManager* regions = regionManagerOf(m_engineState);
     // A valid scan region word speaks for all the scan's containers: one answer for all of them.
     const bool scanRegionDecides = scan->isRegionFlagValid();
-    if (!lightWeight && scanRegionDecides && !RegionVisibility::isRegionVisible(scan->getRegionIndex(), regions)) {
+    if (!lightWeight && scanRegionDecides &&
+        !RegionVisibility::isRegionVisible(scan->getRegionIndex(), regions)) {
         return;
     }
     // One time for the whole scan: its containers leave the eviction order together.
@@ -219,7 +220,8 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
         if (clip == CLIP_FLAG_CLIPPED) {
             continue;
         }
-        if (!lightWeight && !scanRegionDecides && !RegionVisibility::isVoxelRegionVisible(*container, regions)) {
+        if (!lightWeight && !scanRegionDecides &&
+            !RegionVisibility::isVoxelRegionVisible(*container, regions)) {
             continue;
         }
         if (!slotOpen) {

@@ -6,6 +6,7 @@
 // no test file can hold billions of points.
 
 #include "project/internal/CullingLevels.h"
+#include "support/DirectProj.h"
 #include "support/LogCapture.h"
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <tessaline/OctreeLeafSaveData.h>
 #include <tessaline/PointCloudProject.h>
 #include <tessaline/PointRegionManager.h>
+#include <tessaline/QBWorldCoordInfo.h>
 #include <tessaline/VoxelContainer.h>
 #include <tessaline/VoxelTreeRunTime.h>
 #include <tessaline/ekCameraView.h>
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,6 +346,48 @@ TEST_F(PointCloudProjectCullingTest, SparseContainersAreJudgedByTheirPointsAndRa
     }
 }
 
+TEST_F(PointCloudProjectCullingTest, SparseCentresFollowTheCoordinateTransformation)
+{
+    // A lidar scan in UTM zone 31 (the geo reference puts it near Paris) shown in ED50, a datum
+    // shift of about 200 m: the sphere of a sparse container's points moves with the scan's
+    // transformation, as the containers' own centres do.
+    m_state.getWorldCoordInfo()->setGeoReference(V3(450000.0, 5400000.0, 10.0));
+    ScanFileDescription description;
+    description.kind = ScanKind::Lidar;
+    description.coordinateSystem = "EPSG:32631";
+    ScanFileContainer sparse;
+    sparse.cellSize = 262.144;
+    ScanFilePoint far;
+    far.x = far.y = far.z = 65536; // a quarter of the cell
+    sparse.points = {ScanFilePoint(), far};
+    ScanFileContainer full = sparse;
+    full.cellMin = {300.0, 0.0, 0.0};
+    full.points[1].x = full.points[1].y = full.points[1].z = 262000;
+    description.containers = {sparse, full};
+    VoxelTreeRunTime& scan = addScan(description);
+    ASSERT_EQ(scan.setTargetCoordinateSystem(L"EPSG:23031", true), QBCodes::SUCCESS);
+    FixedView view(5);
+    project().addView(view);
+
+    const std::vector<ScanContainerID> ids = cull();
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_EQ(view.spheres().size(), 2u);
+    const tessaline::test::DirectProj direct("EPSG:32631", "EPSG:23031");
+    ASSERT_TRUE(direct.usable());
+    const BuiltContainer& stored = built(0).containers[0];
+    const V3 pointsCentre = (V3(stored.pointsMin[0], stored.pointsMin[1], stored.pointsMin[2]) +
+                             V3(stored.pointsMax[0], stored.pointsMax[1], stored.pointsMax[2])) *
+                            0.5;
+    const std::optional<V3> moved = direct(m_state.globalToWorld(pointsCentre));
+    ASSERT_TRUE(moved.has_value());
+    const V3 expected = m_state.worldToGlobal(*moved);
+    EXPECT_GT((expected - pointsCentre).length(), 50.0);
+    EXPECT_NEAR((view.spheres()[0].centre - expected).length(), 0.0, 1e-6);
+    EXPECT_EQ(ids[0].lods[0].level, 5 + 2);
+    EXPECT_NEAR((view.spheres()[1].centre - scan.getVoxelContainerAt(1)->getTransformedCenter()).length(),
+                0.0, 1e-9);
+}
+
 TEST_F(PointCloudProjectCullingTest, LevelsAreClampedBeforeTheyAreStored)
 {
     struct Case {
@@ -552,6 +597,34 @@ TEST_F(PointCloudProjectCullingTest, EntriesNamingNoContainerAreSkipped)
         log.contains(L"PointCloudProject::getVisibleNodesFromScan(): expected a scan index below 1, got 1"));
     EXPECT_TRUE(
         log.contains(L"PointCloudProject::getVisibleNodesFromScan(): expected a scan index below 1, got -1"));
+}
+
+TEST_F(PointCloudProjectCullingTest, PlainGeometricAnswerClampsToTheLevelCountAndTestsNothingElse)
+{
+    VoxelTreeRunTime& scan = addGridScan(2);
+    scan.getVoxelContainerAt(1)->setInternalClipFlag(CLIP_FLAG_CLIPPED);
+    scan.setRegionIndex(61);
+    FixedView wantsAll(30);
+    FixedView wantsOne(1);
+    const std::vector<ekView*> views = {&wantsAll, &wantsOne};
+
+    std::vector<ScanContainerID> ids;
+    appendSeenContainers(views, scan, 4, ids);
+    ASSERT_EQ(ids.size(), 2u);
+    for (const ScanContainerID& entry : ids) {
+        const VoxelContainer& container = *scan.getVoxelContainerAt(entry.containerIndex);
+        EXPECT_EQ(entry.scanIndex, 4);
+        EXPECT_EQ(entry.filterResult, 0);
+        ASSERT_EQ(entry.lods.size(), 2u);
+        EXPECT_EQ(entry.lods[0].level,
+                  built(0).containers[static_cast<std::size_t>(container.getIndex())].numLevels);
+        EXPECT_EQ(entry.lods[1].level, 1);
+        EXPECT_EQ(entry.lods[0].pointCount, 0u);
+        EXPECT_EQ(container.getLastVisibleTime(), 0.0);
+    }
+    EXPECT_NEAR((wantsAll.spheres()[1].centre - scan.getVoxelContainerAt(1)->getTransformedCenter()).length(),
+                0.0, 1e-9);
+    EXPECT_DOUBLE_EQ(wantsAll.spheres()[1].radius, scan.getVoxelContainerAt(1)->getTransformedNodeRadius());
 }
 
 // The trim against the smallest non-zero limit (1,000,000 points) needs more points than that:
