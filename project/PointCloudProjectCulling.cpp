@@ -47,7 +47,7 @@ int saturateToInt(std::uint64_t value)
 // loaded level), its two boxes, the line after them (the node radius) and its last line (centre,
 // clip flags, region word). A prefetch is only a hint: a field that moves costs time, never a
 // wrong result.
-constexpr std::size_t kPrefetchDistance = 4;
+constexpr std::size_t kPrefetchDistance = 8;
 constexpr std::size_t kCacheLine = 64;
 
 void prefetchContainer(const VoxelContainer* container)
