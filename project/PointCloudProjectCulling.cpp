@@ -41,13 +41,14 @@ int saturateToInt(std::uint64_t value)
     return static_cast<int>(std::min<std::uint64_t>(value, std::numeric_limits<int>::max()));
 }
 
-// Culling reads a few fields of each container, spread over its object, and a large scan's
-// containers outgrow the caches. Asking for the lines of a container some steps ahead lets memory
-// fetch several containers at once instead of waiting for each: the object's first line (owner,
-// loaded level), its two boxes, the line after them (the node radius) and its last line (centre,
-// clip flags, region word). A prefetch is only a hint: a field that moves costs time, never a
-// wrong result.
-constexpr std::size_t kPrefetchDistance = 8;
+// A large scan's containers outgrow the caches, and culling streams through all of them each
+// frame. The container keeps what culling reads (clip flag, region word, centre, radius, both
+// boxes, last-visible time, then the count table) at the front of its object; asking for those
+// bytes of a container some steps ahead lets memory fetch several containers at once instead of
+// waiting for each. A prefetch is only a hint: a field that moves costs time, never a result.
+constexpr std::size_t kPrefetchDistance = 16;
+constexpr std::size_t kCullingBytes = 192;
+constexpr std::size_t kCountTableEnd = 296;
 constexpr std::size_t kCacheLine = 64;
 
 void prefetchContainer(const VoxelContainer* container)
@@ -56,14 +57,11 @@ void prefetchContainer(const VoxelContainer* container)
         return;
     }
     const char* object = reinterpret_cast<const char*>(container);
-    const char* boxes = reinterpret_cast<const char*>(&container->getPointsBound());
-    const char* afterBoxes = reinterpret_cast<const char*>(&container->getTransformedSVOBound() + 1);
-    __builtin_prefetch(object);
-    __builtin_prefetch(boxes);
-    __builtin_prefetch(boxes + kCacheLine);
-    __builtin_prefetch(boxes + 2 * kCacheLine);
-    __builtin_prefetch(afterBoxes + kCacheLine / 2);
-    __builtin_prefetch(object + sizeof(VoxelContainer) - kCacheLine / 2);
+    for (std::size_t offset = 0; offset < kCullingBytes; offset += kCacheLine) {
+        __builtin_prefetch(object + offset);
+    }
+    __builtin_prefetch(object + kCullingBytes - 1);
+    __builtin_prefetch(object + kCountTableEnd - 1);
 }
 
 } // namespace
