@@ -18,6 +18,7 @@
 #include <utility/QBMutex.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -110,7 +111,7 @@ void handOver(const VoxelLoadData& item, int view, std::uint16_t reduction, Poin
     }
     const std::uint64_t held =
         kind == PointKind::Lidar ? container.getLidarPoints().size() : container.getTerrestialPoints().size();
-    int count = static_cast<int>(std::min(held, wanted));
+    int count = static_cast<int>(std::min({held, wanted, static_cast<std::uint64_t>(INT_MAX)}));
     if (kind == PointKind::Lidar) {
         manager.addLidarPoints(&container, count, entry.scanIndex, entry.containerIndex);
     } else {

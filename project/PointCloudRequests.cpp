@@ -22,8 +22,8 @@ int firstViewLevel(const ScanContainerID& entry)
 }
 
 // The entries in the order a sorted pass refines them: the first view's wanted level, highest
-// first, so the coarse, wanted-most containers arrive first. The sort is stable, so entries of
-// one level keep their order (and entries of one scan stay together, for the one open file).
+// first, so the containers the first view wants most arrive first. The sort is stable: entries of
+// one level keep their order, so a pass over the same set always runs the same way.
 std::vector<ScanContainerID> sortedCopy(const std::vector<ScanContainerID>& entries)
 {
     std::vector<const ScanContainerID*> order;
@@ -57,12 +57,12 @@ PointCloudRequests::~PointCloudRequests()
 
 bool PointCloudRequests::Start()
 {
-    m_abortRequested = false;
     // Only the host's thread starts passes, so a loader found idle here stays idle until
     // WorkerThread::Start takes the running mark.
     if (IsRunning()) {
         return false;
     }
+    m_abortRequested = false;
     m_viewComplete = false;
     return WorkerThread::Start();
 }

@@ -35,7 +35,7 @@ public:
     // Stops and joins a running pass before anything the pass uses goes.
     ~PointCloudRequests() override;
 
-    // Clears the abort flag, then, unless a pass runs (false), clears view complete and starts a
+    // False while a pass runs; otherwise clears the abort flag and view complete and starts a
     // pass as WorkerThread::Start does. An abort therefore lasts from Clear (or
     // QBEngineState::cancelPointLoading) until the next Start. View complete is cleared here,
     // before the thread exists, so that from a successful Start until the pass ends nobody who
