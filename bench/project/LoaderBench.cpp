@@ -177,7 +177,16 @@ LoadedScan& scanOf(ScanKind kind, int containers, int points)
     return *current;
 }
 
-void BM_LoaderPass(benchmark::State& state, ScanKind kind, bool effects)
+// What drops the points between timed passes.
+enum class Drop {
+    // The project's freeAllCache, which releases the storage as eviction does: each pass loads
+    // into new memory (allocation and first-touch page faults included).
+    ReleaseStorage,
+    // The scan's clearCache, which keeps the buffers' capacity: the read and the conversion alone.
+    KeepCapacity,
+};
+
+void BM_LoaderPass(benchmark::State& state, ScanKind kind, bool effects, Drop drop)
 {
     LoadedScan& scan = scanOf(kind, tessaline::bench::pick(100, 10), tessaline::bench::pick(100'000, 5'000));
     scan.project().setLightWeight(!effects);
@@ -191,7 +200,11 @@ void BM_LoaderPass(benchmark::State& state, ScanKind kind, bool effects)
     double passSeconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        scan.project().freeAllCache(false);
+        if (drop == Drop::ReleaseStorage) {
+            scan.project().freeAllCache(false);
+        } else {
+            scan.scan().clearCache();
+        }
         const double seconds = plainRead(scan, buffer);
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
@@ -306,16 +319,22 @@ void BM_LidarWorkingSetOverTheBudget(benchmark::State& state)
 }
 
 // Grouped by scan, so each scan is written once.
-BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialEffects, ScanKind::Terrestrial, true)
+BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialEffects, ScanKind::Terrestrial, true, Drop::ReleaseStorage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialNoEffects, ScanKind::Terrestrial, false)
+BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialNoEffects, ScanKind::Terrestrial, false, Drop::ReleaseStorage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoaderPass, LidarEffects, ScanKind::Lidar, true)
+BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialEffectsKeptCapacity, ScanKind::Terrestrial, true, Drop::KeepCapacity)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoaderPass, LidarNoEffects, ScanKind::Lidar, false)
+BENCHMARK_CAPTURE(BM_LoaderPass, LidarEffects, ScanKind::Lidar, true, Drop::ReleaseStorage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoaderPass, LidarNoEffects, ScanKind::Lidar, false, Drop::ReleaseStorage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoaderPass, LidarEffectsKeptCapacity, ScanKind::Lidar, true, Drop::KeepCapacity)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_LidarWorkingSetOverTheBudget)->Unit(benchmark::kMillisecond)->UseRealTime();
