@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -208,7 +207,9 @@ void PointCloudProject::addNewVoxelData(const VoxelTreeRunTime* scan, const Voxe
     if (scan == nullptr || container == nullptr) {
         return;
     }
-    // The held counts, not the buffers: a pass may be appending to them.
+    // The held counts, not the buffers: a pass may be appending to them. The record carries
+    // mutable pointers because the hand-over locks the container and writes the entry's handed
+    // count.
     if (scan->isLidarData()) {
         if (container->getHeldLidarPointCount() > 0) {
             lidarContainers.push_back(

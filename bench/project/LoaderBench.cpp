@@ -325,7 +325,8 @@ BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialEffects, ScanKind::Terrestrial, true
 BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialNoEffects, ScanKind::Terrestrial, false, Drop::ReleaseStorage)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialEffectsKeptCapacity, ScanKind::Terrestrial, true, Drop::KeepCapacity)
+BENCHMARK_CAPTURE(BM_LoaderPass, TerrestrialEffectsKeptCapacity, ScanKind::Terrestrial, true,
+                  Drop::KeepCapacity)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoaderPass, LidarEffects, ScanKind::Lidar, true, Drop::ReleaseStorage)

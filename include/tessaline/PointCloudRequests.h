@@ -38,9 +38,9 @@ public:
     // False while a pass runs; otherwise clears the abort flag and view complete and starts a
     // pass as WorkerThread::Start does. An abort therefore lasts from Clear (or
     // QBEngineState::cancelPointLoading) until the next Start. View complete is cleared here,
-    // before the thread exists, so that from a successful Start until the pass ends nobody who
-    // waits for "view complete or not running" (addScan and the other changes of the scan list)
-    // goes on while the pass reads the scans.
+    // before the thread exists, so that from a successful Start until the pass ends nobody reads
+    // the last pass's "complete": QBEngineState::finishPointLoading, and any host that waits for
+    // "view complete or idle", waits for this pass.
     bool Start() override;
     // Replaces the loader's working set by a copy of ids, under the working-set lock: waits while
     // a pass runs. When memory for the copy runs out the old set stays (logged).
@@ -61,12 +61,13 @@ public:
 protected:
     // Read by a pass before each entry; set by Clear, cleared by Start.
     std::atomic<bool> m_abortRequested{false};
-    // Cleared when a pass begins refining, set at its end when it finished its working set.
+    // Cleared by Start and when a pass begins refining, set at the pass's end when it finished
+    // its working set.
     std::atomic<bool> m_viewComplete{false};
     QBEngineState* m_engineState;
-    // The loader's own copy of the last working set; guarded by the working-set lock. A pass
-    // never changes it (it refines a sorted copy, or this set in place when sorting is off, where
-    // only the entries' counts change).
+    // The loader's own copy of the last working set; guarded by the working-set lock. A sorted
+    // pass leaves it as it is (it refines a sorted copy); an unsorted pass refines it in place,
+    // which changes only the entries' point counts.
     std::vector<ScanContainerID> m_workingSet;
     std::atomic<bool> m_sortNodes{true};
 
