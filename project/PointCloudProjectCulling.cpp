@@ -51,7 +51,9 @@ constexpr std::size_t kCullingBytes = 192;
 constexpr std::size_t kCountTableEnd = 296;
 constexpr std::size_t kCacheLine = 64;
 
-void prefetchContainer(const VoxelContainer* container)
+// Always inlined: out of line, a function that only prefetches counts as having no effect, and
+// the optimiser drops the call.
+[[gnu::always_inline]] inline void prefetchContainer(const VoxelContainer* container)
 {
     if (container == nullptr) {
         return;
