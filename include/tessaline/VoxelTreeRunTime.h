@@ -19,8 +19,12 @@
 #include <tessaline/QBCode.h>
 #include <tessaline/ekSceneNode.h>
 
+#include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>
+#include <common/QBOrientedBoundingBox.h>
 #include <common/QBVector3T.h>
+#include <common/QBVector4T.h>
+#include <utility/QBReadWriteMutex.h>
 
 #include <array>
 #include <atomic>
@@ -30,13 +34,22 @@
 #include <vector>
 
 class QBMemoryMapFile;
+class QBProjection;
 class QBSpatialReference;
+class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
 class QBEngineState;
 class VoxelContainer;
 class VoxelOccluderData;
+
+// One container a view sees, with the level of detail it wants for it.
+struct VoxelRunTimeLod {
+    // Not owned: the scan's.
+    VoxelContainer* container = nullptr;
+    int lod = 0;
+};
 
 class TESSALINE_ENGINE_API VoxelTreeRunTime : public ekSceneNode {
 public:
@@ -48,6 +61,10 @@ public:
     static constexpr std::uint16_t kRegionMask = 0x7Fu << kRegionShift;
     static constexpr std::uint16_t kInitialRegionWord = kTempSelectionValidBit | kRegionValidBit;
     static constexpr int kLidarClassCount = 256;
+    // Entries of the lidar colour table: classification codes 0 to 13.
+    static constexpr int kLidarColorCount = 14;
+    // The answers of the filter tests: 0 inside, 1 outside, 2 partly inside.
+    using FilterResult = AQBSpatialFilter::FilterResult;
 
     // An empty scan on the engine state: scale (1, 1, 1), selection type 2, class name
     // "VoxelTreeRunTime", node colour (r, g, b, 1) with r, g, b drawn from [0.5, 1.0), a fresh
@@ -145,10 +162,10 @@ public:
     void setLoadedFromProject(bool loaded) { m_loadedFromProject = loaded; }
 
     // Header-derived members.
-    const std::wstring& getOriginalCoordinateSystem() const { return m_originalCoordinateSystem; }
-
+    //
     // The transformation of the scan's positions from its original coordinate system into its
-    // target one; null until one is set. The loaders re-project lidar points through it, and the
+    // target one; null until the first successful setTargetCoordinateSystem (or until
+    // setCorventTransformation gives one). The loaders re-project lidar points through it, and the
     // containers' corrected boxes and centres go through it, while it is valid.
     QBSpatialReference* getCorventTransformation() const { return m_coordinateTransformation.get(); }
     // Replaces (and deletes) the scan's transformation; null removes it. On the host's thread while
@@ -183,10 +200,34 @@ public:
     int getChunkCount() const { return m_chunkCount; }
     const std::vector<OctreeFileChunk>& getChunks() const { return m_chunks; }
 
-    // Bounds. The transformed bounds are the header bounds under the node transform (valid after
-    // updateAll; the scans have no coordinate transformation of their own yet); the original
-    // world bounds are the first transformed bounds ever computed.
-    QBBox getTransformedBounds() const { return m_transformedBounds; }
+    // Coordinate systems, placement and bounds.
+    //
+    // The original coordinate system is the one the scan file names (or the one
+    // setOriginalCoordinateSystem gave); a lidar scan may be shown in a target system, through its
+    // coordinate transformation. Changes run on the host's thread while no load runs; the caller
+    // then updates the bounds and drops the loaded points, which went through the old set-up.
+    const std::wstring& getOriginalCoordinateSystem() const { return m_originalCoordinateSystem; }
+    // 1000001 when the scan already has an original coordinate system (from its file or an
+    // earlier call): a scan's points stay in the system they were made in. Else it is set: 100.
+    QBCode setOriginalCoordinateSystem(const std::wstring& cs);
+    // The target when one is set, else the original.
+    const std::wstring& getTargetCoordinateSystem() const;
+    // 1000001 when the original or cs is empty; 1000004 when the scan is not lidar data; the
+    // answer of QBSpatialReference::isValidCoordinateSystem(cs) when it is not 100; 101 when the
+    // transformation cannot be made; the answer of its setCoordinateSystem(original, cs, flag)
+    // when it is not 100 (flag: whether a ballpark transformation, one that ignores a datum shift
+    // nothing local describes, is accepted). In each of these cases the target, the
+    // transformation and its set-up stay as they were. 100: the target is cs and the
+    // transformation is set up for it.
+    QBCode setTargetCoordinateSystem(const std::wstring& cs, bool flag);
+    // The transformed bounds (the header bounds under the node transform, valid after updateAll),
+    // in the target coordinate system while the scan has a valid coordinate transformation: taken
+    // to the world frame, through QBSpatialReference::transformBounds and back (as the containers'
+    // corrected boxes are). The plain transformed bounds when there is no transformation or the
+    // box cannot be transformed.
+    QBBox getTransformedBounds() const;
+    // The first transformed bounds ever computed (in the scan's own coordinate system); moving the
+    // scan later leaves them.
     QBBox getScanOriginalWorldBounds() const { return m_originalWorldBounds; }
 
     // Properties of chunk 11 and the scan's kind.
@@ -204,6 +245,26 @@ public:
     // Empty when the lidar flag is clear (the provider is not consulted); else the classification
     // codes the scan holds, ascending.
     std::vector<unsigned short> getLidarClassificationTypes() const;
+
+    // Intensity colouring.
+    // (v - min) / (max - min) x 255 in single precision, truncated towards zero through a 64-bit
+    // integer (NaN gives 0, values beyond the 64-bit range take its nearest end), of which the low
+    // 8 bits are answered (so -1 gives 255). 255 when max = min.
+    unsigned short getNormalizedIntensity(float value) const;
+    // (max - min) x n / 255 + min; 0 for n above 255.
+    float getOriginalIntensity(unsigned short normalized) const;
+
+    // Lidar classification colours: one table of kLidarColorCount RGBA colours (components 0 to
+    // 1) for the whole process, filled at start-up. No lock guards it: change it on the host's
+    // thread while nothing draws.
+    static const QBVector4T<float>* getDefaultLidarColors();
+    // The entry of a code from 0 to 13; any other code (classes run to 255) answers
+    // kUnknownLidarClassColor.
+    static const QBVector4T<float>& getLidarColorAt(int code);
+    // Replaces the entry of a code from 0 to 13 for the whole process; any other code is ignored.
+    static void setLidarColorAt(const QBVector4T<float>& colour, int code);
+    // Opaque mid grey: the colour of classification codes the table has no entry for.
+    static constexpr QBVector4T<float> kUnknownLidarClassColor{0.5f, 0.5f, 0.5f, 1.0f};
 
     // Segments and side chunks.
     // Once per scan: the scan has segment info when its chunk table holds chunks 6 and 7 and its
@@ -248,6 +309,58 @@ public:
     }
     bool isInTempSelectionFlagValid() const { return (m_regionWord & kTempSelectionValidBit) != 0; }
 
+    // Spatial filters. The scan keeps pointers to filters in its own frame (the project's copies,
+    // made, registered, unregistered and deleted by the project; never owned here) and tests
+    // boxes and points against the whole list. Changing a list holds the process-wide
+    // filter-list mutex and then this scan's filter lock for writing; the tests and the readers
+    // below hold the filter lock for reading, so a test never sees a list being changed. Lock
+    // order: the project's filter-table mutex, the filter-list mutex, a scan's filter lock.
+    //
+    // Appends the filter (duplicates are kept); null is refused with a log line.
+    void addSpatialFilter(const AQBSpatialFilter* filter);
+    // Removes the first entry equal to the filter; nothing when it is absent.
+    void removeSpatialFilter(const AQBSpatialFilter* filter);
+    // A copy of the list, in order.
+    std::vector<const AQBSpatialFilter*> getSpatialFilters() const;
+    int getAmountOfSpatialFilters() const;
+    // The box [min, max] (three doubles each) or the point against every filter of the list, in
+    // scan coordinates: testBoxOnFilterList / testPointOnFilterList under the filter lock. A null
+    // argument is logged and answers 1 (outside).
+    FilterResult testVoxelOnFilters(const double* min, const double* max) const;
+    FilterResult testVoxelOnFilters(const QBBox& box) const;
+    FilterResult testPointOnFilters(const double* point) const;
+    // The intersection of the filters' answers: 0 to start with; in list order, an answer of 1
+    // ends the test with 1, 2 makes the result 2, 0 changes nothing, and any other answer writes
+    // "Invalid filter result" to the shared log and is otherwise ignored. An empty list answers 0.
+    // A null entry is logged and skipped. No lock: the caller keeps the list still.
+    static FilterResult testBoxOnFilterList(const std::vector<const AQBSpatialFilter*>& filters,
+                                            const double* min, const double* max);
+    static FilterResult testPointOnFilterList(const std::vector<const AQBSpatialFilter*>& filters,
+                                              const double* point);
+
+    // Visible containers, oriented bounds and voxel size.
+    //
+    // The containers of the working list that the camera (projection x view, world to eye) sees,
+    // in working-list order, each with its level of detail for a viewport of width x height
+    // pixels. A container is left out when its clip flag is 0, its region is hidden
+    // (RegionVisibility::isVoxelRegionVisible with the engine state's region manager), or its
+    // sphere (getTransformedCenter, transformed node radius r) lies at least r outside a plane
+    // of the frustum. Its size is the horizontal screen distance between the projected centre
+    // and the centre moved r along the view's side axis (a clip w of 0 projects to (0, 0)); the
+    // level counts the halvings of that size while it exceeds the threshold, at most the
+    // container's level count, so an infinite size or a threshold of 0 or below ends there. Reads
+    // the fields updateAll keeps and changes nothing.
+    virtual std::vector<VoxelRunTimeLod> getVisibleNodes(const QBProjection& projection,
+                                                         const QBTransform& view, int width, int height,
+                                                         float threshold);
+    // The oriented box around the corners of the containers' transformed cell boxes, leaving out
+    // the containers whose own region word says deleted (valid, region 61; the scan's word is not
+    // consulted) and those with an empty box. The empty box when none is left.
+    QBOrientedBoundingBox getOrientedBoundingBox() const;
+    // The smallest finest cell edge of the containers (VoxelContainer::getFinestBoundLength);
+    // DBL_MAX for a scan without containers.
+    double computeMinVoxelFinestBoundLength() const;
+
     // The scan file holds points marked deleted (set by the loaders, cleared by reloadScan).
     bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
     void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
@@ -282,6 +395,8 @@ private:
     std::wstring m_projectDirectory;
     std::wstring m_id;
     std::wstring m_originalCoordinateSystem;
+    // Empty until a target is set.
+    std::wstring m_targetCoordinateSystem;
     std::unique_ptr<QBSpatialReference> m_coordinateTransformation;
     // Set once a failed re-projection through the transformation has been reported.
     std::atomic<bool> m_reprojectionFailureReported{false};
@@ -328,6 +443,12 @@ private:
     double m_rangeImageHorizontalEndAngle = 0.0;
     double m_rangeImageVerticalStartAngle = 0.0;
     double m_rangeImageVerticalEndAngle = 0.0;
+    // The scan's filters (not owned). Changed under the process-wide filter-list mutex and
+    // m_filterLock for writing; read under m_filterLock.
+    std::vector<const AQBSpatialFilter*> m_spatialFilters;
+    // The scan's read-write lock: guards m_spatialFilters (see the filter operations for the
+    // order). Tests hold it for reading.
+    mutable QBReadWriteMutex m_filterLock;
     // Written by the clip manager and the project's crop, read by culling and drawing.
     std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
     std::atomic<ClipFlag> m_externalClipFlag{CLIP_FLAG_KEPT};
