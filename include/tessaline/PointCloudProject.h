@@ -4,53 +4,226 @@
 // its constructor and hands it to every other part; the host reaches it through the engine state
 // and drives it from its own thread.
 //
-// This project holds no scans and no views: there is no operation yet that adds either. It keeps
-// the engine state that made it, its geo reference and its two bounding boxes (of the visible
-// scans and of all scans), which stay empty while it has no scans; what it answers about
-// coordinate systems is what a project without scans answers.
+// It owns the open scans (a scan's position in the scan list is its scan index in every working-set
+// entry), keeps the project bounds, the registered views (a view's position in the view list is
+// the index of its record in every working-set entry, PointCloudRecords.h), the geo reference and
+// the to-global-from-world transform that place the scans, the table of spatial filters with one
+// transformed copy per scan, the point and memory budgets and the culling settings.
+//
+// Threads. Every operation runs on the host's thread. The loader's pass reads the scan list and
+// the scans' containers on its own thread, so the operations that change the scan list (addScan,
+// both removeScan, insertScan, unloadProject and the destructor) first wait, in 20 ms sleeps,
+// while an installed loader has a pass running: no pass ever sees the list change under it. With
+// no loader, or no pass running, they do not wait. isolateScan(s) do not change the list and do
+// not wait.
+//
+// The filter table is guarded by a process-wide mutex. Code that changes both the table and a
+// scan's filter list takes that mutex first and the scans' filter-list mutex inside it (the scan
+// takes it in addSpatialFilter and removeSpatialFilter), never the other way round.
+//
+// Ownership. The project deletes its scans (in unloadProject), the transformed filter copies of
+// its table and its occluder target. It never deletes views, the engine state, the host's filters
+// or the limit box. A copy (construction or assignment) refers to the same scans, views, filter
+// copies and occluder target as its source but owns none of them: only the original deletes them,
+// and the copy is valid only while the original keeps them. A project assigned from another first
+// releases what it owned unless the source shares it.
 
 #include <tessaline/Export.h>
+#include <tessaline/PointCloudRecords.h>
+#include <tessaline/ekDebugGeometry.h>
 
 #include <common/QBBox.h>
+#include <common/QBTransform.h>
 #include <common/QBVector3T.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+class AQBSpatialFilter;
 class QBSpatialReference;
+struct Image;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class IOccluderTarget;
 class QBEngineState;
+class VoxelTreeRunTime;
+class ekCameraView;
+class ekSceneNode;
+class ekView;
 
 class TESSALINE_ENGINE_API PointCloudProject {
 public:
-    // The engine state creates its project with itself and false; the flag is kept and not read.
-    // Geo reference (0, 0, 0), both bounding boxes empty.
-    PointCloudProject(QBEngineState* engineState, bool flag);
-    // A copy refers to the same engine state.
-    PointCloudProject(const PointCloudProject&) = default;
-    PointCloudProject& operator=(const PointCloudProject&) = default;
-    virtual ~PointCloudProject();
+    // How a frame's working set is chosen.
+    enum POINTCLOUD_CULL_METHOD : std::int32_t {
+        POINTCLOUD_CULL_FRUSTUM = 0,
+        POINTCLOUD_CULL_OCCLUDER = 1,
+    };
 
-    // Recomputes both boxes from the scans: the box over the visible scans' transformed bounds
-    // and the box over all scans'. Without scans both are empty.
+    static constexpr unsigned long long kDefaultMaximumMemoryBytes = 1258291200ULL; // 1200 MiB
+    static constexpr unsigned long long kDefaultAmountOfMemoryToBeFreedMiB = 400;
+    static constexpr unsigned int kDefaultMaxPointsLoadMillions = 75;
+    static constexpr long long kDefaultNodeSortTime = 2000;
+    // How long a scan-list change sleeps between looks at a running loader pass.
+    static constexpr unsigned long kLoaderWaitSliceMs = 20;
+    // A geo reference no longer than this leaves a new scan where it is.
+    static constexpr double kGeoReferenceLengthTolerance = 1e-6;
+
+    // The engine state creates its project with itself and false; the flag is kept and not read.
+    // No scans, no views, no filters; geo reference (0, 0, 0), identity transform, both bounding
+    // boxes empty; budgets and settings at the defaults above, reduction and sorting on.
+    PointCloudProject(QBEngineState* engineState, bool flag);
+    PointCloudProject(const PointCloudProject& other);
+    PointCloudProject& operator=(const PointCloudProject& other);
+
+    // The virtual operations, in this order.
+    // unloadProject, then the occluder target is deleted (both only as far as this project owns
+    // them).
+    virtual ~PointCloudProject();
+    // 12 bytes per terrestrial and 20 per lidar point held, summed over the scans; 0 without
+    // scans. Call it where no load changes the buffers (see VoxelTreeRunTime::getAllocatedMemory).
+    virtual unsigned long long getAllocatedMemory() const;
+    // Adds an opened scan (after VoxelTreeRunTime::loadFromMedium answered 100 or 100003), which
+    // the project then owns. False, changing nothing, for null or for a scan whose identifier
+    // equals that of a scan in the list. Otherwise, in order: while the coordinate system changed
+    // flag is set and all scans share one non-empty current coordinate system, the scan is given
+    // it as its target; when the geo reference is longer than kGeoReferenceLengthTolerance the
+    // scan takes it and is placed at its original translation minus it; the scan's additional
+    // transform becomes the to-global-from-world transform and the scan is updated; the wait on
+    // the loader; the world is marked dirty; the scan is appended and the bounds updated; every
+    // filter of the table gives the scan a copy transformed by the inverse of the scan's
+    // transform; the limit box (when the engine state has one) is refitted to the bounding box
+    // grown by the engine state's expansion, keeping its node name unless it had its first-time
+    // flag (which is then cleared); the project is marked dirty. True.
+    virtual bool addScan(VoxelTreeRunTime* scan);
+    virtual int getAmountOfScans() const;
+    // The thumbnail of the scan at index: the JPEG file beside its scan file with the extension
+    // ".thumbnail". Its UTF-8 path goes into image.path and the file is decoded into image (top
+    // row first). False when it cannot be decoded ("JPEG image cannot be loaded" in the log) or
+    // when index is not a position in the scan list (logged).
+    virtual bool getThumbnailImageAt(int index, Image& image) const;
+    // The scan at index; null (logged) when index is not a position in the list.
+    virtual VoxelTreeRunTime* getScanAt(int index);
+    virtual const VoxelTreeRunTime* getScanAt(int index) const;
+    // Units: the amount one eviction pass frees is in MiB (400 at first).
+    virtual void setAmountOfMemoryToBeFreed(unsigned long long amountMiB);
+    virtual unsigned long long getAmountOfMemoryToBeFreed() const;
+    // Units: the memory limit of the loaded points is in bytes (1,258,291,200 = 1200 MiB at first).
+    virtual void setMaximumMemory(unsigned long long maximumBytes);
+    virtual unsigned long long getMaximumMemory() const;
+    // Recomputes both boxes: the union of the transformed bounds of all scans, and of the visible
+    // ones. Without scans both are empty.
     virtual void updateProjectBounds();
-    // The box over the visible scans, and the box over all scans.
+
+    // Deletes the scans (waiting for a running loader pass first) and empties the scan list;
+    // clears the occluder target; geo reference (0, 0, 0); both boxes empty; every filter keeps
+    // its key but loses its copies; the coordinate-system-changed and dirty flags cleared; the
+    // process-wide unit type set to metres; the debug lists emptied. The views, the transform,
+    // the budgets and the other settings stay. Always true. A copy empties its lists without
+    // deleting what the original owns.
+    bool unloadProject();
+
+    // Scans.
+    // Removes the scan at index from the list without deleting it (it becomes the host's again)
+    // and without updating the bounds; each filter's copy for it is unregistered and destroyed.
+    // False, changing nothing, when index is not a position in the list.
+    bool removeScan(int index);
+    // Removes the first scan with the identifier as removeScan(int) does, then updates the bounds
+    // and marks the project dirty. False when no scan has it.
+    bool removeScan(std::wstring id);
+    // Inserts the scan before position index (0 to the number of scans); each filter gives it a
+    // copy at the same position. Neither aligns nor places the scan nor updates the bounds. False,
+    // changing nothing, when node is not a scan, index is outside 0..getAmountOfScans(), or a scan
+    // with the same identifier is already in the list (the project would own it twice).
+    bool insertScan(int index, ekSceneNode* node);
+    // Every scan hidden and the scan at index shown; false when index is not a position.
+    bool isolateScan(int index);
+    // Every scan hidden and each listed scan shown (indices outside the list are skipped); false
+    // when indices is null or count below 1.
+    bool isolateScans(int* indices, int count);
+    // The first scan whose identifier equals id exactly, or null.
+    VoxelTreeRunTime* getScanById(std::wstring id) const;
+    const std::vector<VoxelTreeRunTime*>& getAllScans() const { return m_scans; }
+
+    // Bounds.
     const QBBox& getBoundingBox() const { return m_boundingBox; }
     const QBBox& getFullBoundingBox() const { return m_fullBoundingBox; }
+    // The smallest finest cell edge over every container of every scan (a container's cell x
+    // extent halved once per level below its first); the largest double without containers.
+    double computeMinVoxelFinestBoundLength() const;
 
+    // Views: the project keeps pointers only; a registered view must stay alive until it is
+    // removed. Working-set entries made after a change of the view list have one record per view
+    // of the new list; entries made before keep their old records, so the host rebuilds its
+    // working set after changing the views.
+    // Registers the view at the end of the list; an already registered view moves to the end.
+    void addView(ekView& view);
+    void removeView(ekView& view);
+    // Replaces the view at index; nothing happens when index is not a position in the list.
+    void updateView(int index, ekView& view);
+    const std::vector<ekView*>& getViews() const { return m_views; }
+    // The view's position in the list, or -1.
+    int getViewIndex(const ekView& view) const;
+
+    // Coordinate systems and placement.
     // The geo-reference offset of the project, which places its scans. Setting it passes it to
-    // every scan and then updates the project's bounds.
+    // every scan, places each at its original translation minus it, then updates the bounds and
+    // the scans' filter copies.
     const QBVector3T<double>& getGeoReference() const { return m_geoReference; }
     void setGeoReference(const QBVector3T<double>& geoReference);
-
+    QBTransform getToGlobalFromWorldTransform() const { return m_toGlobalFromWorld; }
     // The coordinate transformation of the first scan when every scan has the same original
     // coordinate system; null otherwise, and null without scans.
     QBSpatialReference* getCorventTransformation();
-    // True, with the name, when the project has scans that all use one current coordinate
-    // system (names compared ignoring case); otherwise false with the name emptied.
+    // True, with the name, when the project has scans that all use one original (or current)
+    // coordinate system (names compared exactly; the shared name may be empty); otherwise false
+    // with the name emptied.
+    bool allScansHaveSameOriginalCoordinateSystem(std::wstring& name);
     bool allScansHaveSameCurrentCoordinateSystem(std::wstring& name);
+    // While set, addScan gives new scans the coordinate system the project's scans share.
+    void setCoordinateSystemChanged(bool changed) { m_coordinateSystemChanged = changed; }
+    bool getCoordinateSystemChanged() const { return m_coordinateSystemChanged; }
 
+    // Spatial filters, given in world coordinates and not owned. Adding one gives every scan a
+    // copy transformed into its frame (adding it again adds a second set, which leaves its entry
+    // inconsistent); removing one unregisters and destroys its copies and forgets it (an
+    // inconsistent entry is logged and its copies left alone). Removing a filter never added does
+    // nothing.
+    void addSpatialFilter(const AQBSpatialFilter* filter);
+    void removeSpatialFilter(const AQBSpatialFilter* filter);
+    // Replaces every scan's copies by new ones made with the scan's current transform (they move
+    // to the end of the scan's list); an inconsistent entry is logged and left alone. A copy of a
+    // project leaves the copies, which its original owns, alone.
+    void updateSpatialFilters();
+    // The table: each host filter with its copies, element i for the scan at position i.
+    const std::map<const AQBSpatialFilter*, std::vector<AQBSpatialFilter*>>& getSpatialFilters() const
+    {
+        return m_spatialFilters;
+    }
+
+    // Settings: plain stores and reads.
+    void setNodeSortTime(long long time) { m_nodeSortTime = time; }
+    long long getNodeSortTime() const { return m_nodeSortTime; }
+    void setLastTerrestrialPointContainerDrawn(int index) { m_lastTerrestrialPointContainerDrawn = index; }
+    int getLastTerrestrialPointContainerDrawn() const { return m_lastTerrestrialPointContainerDrawn; }
+    // While set, drawing uses the viewport's adaptive point budget, else its static one.
+    void setUseReduction(bool useReduction) { m_useReduction = useReduction; }
+    bool getUseReduction() const { return m_useReduction; }
+    // Units: millions of points in one frame's working set (75 at first).
+    void setMaxPointsLoad(unsigned int millions) { m_maxPointsLoad = millions; }
+    unsigned int getMaxPointsLoad() const { return m_maxPointsLoad; }
+    // Set when scans are added or removed by identifier; cleared by unloadProject.
+    void setIsProjectDirty(bool dirty) { m_isProjectDirty = dirty; }
+    bool getIsProjectDirty() const { return m_isProjectDirty; }
+    // Sort the occluder path's result by scan (on at first).
+    void setSortVisibleNodes(bool sort) { m_sortVisibleNodes = sort; }
+    bool getSortVisibleNodes() const { return m_sortVisibleNodes; }
+    void setCullMethod(POINTCLOUD_CULL_METHOD method) { m_cullMethod = method; }
+    POINTCLOUD_CULL_METHOD getCullMethod() const { return m_cullMethod; }
+    void setDesiredPointCount(int count) { m_desiredPointCount = count; }
+    int getDesiredPointCount() const { return m_desiredPointCount; }
     // A lightweight project skips region, layer and selection work: the scans it opens do not
     // look for segment information, and loads apply no selection effects. Off at first.
     void setLightWeight(bool lightWeight) { m_lightWeight = lightWeight; }
@@ -59,15 +232,90 @@ public:
     // at first.
     void setIgnoreClip(bool ignoreClip) { m_ignoreClip = ignoreClip; }
     bool getIgnoreClip() const { return m_ignoreClip; }
+    // Nothing sets it: false.
+    bool hasCameraChanged() const { return m_cameraChanged; }
+    // The smaller of count and the active viewport's point budget (its adaptive budget while
+    // reduction is on, its static one otherwise); 0 without an active viewport.
+    unsigned long long getExpectedDrawCount(unsigned long long count) const;
+
+    // Occluders. Nothing gives the project an occluder target: setOccluderTarget does nothing, so
+    // getOccluderTarget stays null and the occluder cull method finds no target.
+    void setOccluderTarget(IOccluderTarget* target);
+    IOccluderTarget* getOccluderTarget() const { return m_occluderTarget; }
+    // False, doing nothing.
+    bool buildOccluders();
+    // 0, doing nothing.
+    int processVisibleVoxels(const ekCameraView& view, const std::vector<ScanContainerID>& ids, bool flag);
+
+    // Debug geometry the host keeps here: append a copy, empty the list, the list.
+    void addDebugBound(const ekDebugBounds& bounds) { m_debugBounds.push_back(bounds); }
+    void clearDebugBounds() { m_debugBounds.clear(); }
+    const std::vector<ekDebugBounds>& getDebugBounds() const { return m_debugBounds; }
+    void addDebugQuad(const ekDebugQuad& quad) { m_debugQuads.push_back(quad); }
+    void clearDebugQuads() { m_debugQuads.clear(); }
+    const std::vector<ekDebugQuad>& getDebugQuads() const { return m_debugQuads; }
+    void addDebugTriangle(const ekDebugTriangle& triangle) { m_debugTriangles.push_back(triangle); }
+    void clearDebugTriangles() { m_debugTriangles.clear(); }
+    const std::vector<ekDebugTriangle>& getDebugTriangles() const { return m_debugTriangles; }
+    void addDebugPoint(const ekDebugPoint& point) { m_debugPoints.push_back(point); }
+    void clearDebugPoints() { m_debugPoints.clear(); }
+    const std::vector<ekDebugPoint>& getDebugPoints() const { return m_debugPoints; }
 
 private:
+    // Whether this project deletes the scans, filter copies and occluder target it refers to:
+    // true for the original, false for its copies.
+    bool ownsSharedObjects() const { return m_owner == this; }
+    // Deletes what the project owns (scans, filter copies, occluder target) and forgets them.
+    void releaseOwnedObjects();
+    // Sleeps in kLoaderWaitSliceMs slices while the engine state's loader has a pass running.
+    void waitForLoaderPass() const;
+    void markWorldDirty() const;
+    // The first position of a scan with the identifier, or -1.
+    int findScanIndex(const std::wstring& id) const;
+    // The scan at index leaves the list; each consistent filter entry drops (and, when owned,
+    // unregisters and destroys) its copy.
+    void eraseScanAt(int index);
+    // A copy of filter for the scan, transformed into the scan's frame and registered with it.
+    static AQBSpatialFilter* makeScanFilterCopy(const AQBSpatialFilter& filter, VoxelTreeRunTime& scan);
+    // scan's current coordinate system (its target, else its original) or its original one.
+    bool allScansShareCoordinateSystem(std::wstring& name, bool current) const;
+
+    unsigned long long m_maximumMemory = kDefaultMaximumMemoryBytes;
+    unsigned long long m_amountOfMemoryToBeFreed = kDefaultAmountOfMemoryToBeFreedMiB;
+    std::vector<VoxelTreeRunTime*> m_scans;
     QBEngineState* m_engineState;
     bool m_constructorFlag;
     QBVector3T<double> m_geoReference;
+    QBTransform m_toGlobalFromWorld;
     QBBox m_boundingBox;
     QBBox m_fullBoundingBox;
+    bool m_cameraChanged = false;
+    long long m_nodeSortTime = kDefaultNodeSortTime;
+    int m_lastTerrestrialPointContainerDrawn = 0;
+    bool m_useReduction = true;
+    bool m_coordinateSystemChanged = false;
+    unsigned int m_maxPointsLoad = kDefaultMaxPointsLoadMillions;
+    // Guarded by the process-wide filter-table mutex.
+    std::map<const AQBSpatialFilter*, std::vector<AQBSpatialFilter*>> m_spatialFilters;
+    bool m_isProjectDirty = false;
+    IOccluderTarget* m_occluderTarget = nullptr;
+    // Neighbour counts of the occluder path's neighbour list (minimum, maximum, average).
+    int m_minNeighbours = 0;
+    int m_maxNeighbours = 0;
+    int m_averageNeighbours = 0;
+    bool m_sortVisibleNodes = true;
+    POINTCLOUD_CULL_METHOD m_cullMethod = POINTCLOUD_CULL_FRUSTUM;
+    int m_desiredPointCount = 0;
+    std::vector<ekDebugBounds> m_debugBounds;
+    std::vector<ekDebugQuad> m_debugQuads;
+    std::vector<ekDebugTriangle> m_debugTriangles;
+    std::vector<ekDebugPoint> m_debugPoints;
     bool m_lightWeight = false;
     bool m_ignoreClip = false;
+    std::vector<ekView*> m_views;
+    // The project that owns the shared objects: this one, or the original a copy was made from.
+    // Compared only, never followed.
+    const PointCloudProject* m_owner;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

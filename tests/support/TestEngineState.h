@@ -7,7 +7,8 @@
 //
 // GatedLoader is a loader whose pass waits at a gate until the test opens it (or, when asked,
 // until the pass is aborted), so tests can act while a pass is known to run. After the gate the
-// pass reads what the engine state owns (the project's geo reference, the can-draw-world flag):
+// pass reads what the engine state owns (the project's geo reference and scan list, the
+// can-draw-world flag):
 // a pass that outlived the objects it uses would read freed memory, which the sanitizer lanes
 // report. What the pass saw is kept in a PassRecord that the test owns, so it outlives the loader.
 //
@@ -57,6 +58,8 @@ struct PassRecord {
     // What the last pass read of the engine state after the gate.
     QBVector3T<double> geoReferenceSeen;
     std::atomic<bool> canDrawWorldSeen{false};
+    // The number of scans of the project, read the way a pass reads the scan list.
+    std::atomic<int> amountOfScansSeen{-1};
 
     // Waits until at least n passes have begun.
     void waitForStarted(int n) const
@@ -103,6 +106,7 @@ private:
             }
         }
         m_record.geoReferenceSeen = m_engineState->getPointCloudProject()->getGeoReference();
+        m_record.amountOfScansSeen = m_engineState->getPointCloudProject()->getAmountOfScans();
         m_record.canDrawWorldSeen = m_engineState->getCanDrawWorld();
         m_viewComplete = !m_abortRequested.load();
         m_record.ended++;
