@@ -294,39 +294,39 @@ protected:
         return out;
     }
 
-    // Where the first `count` loaded points of a container must appear, decoded from what the
-    // writer stored: world = scan translation + cell minimum + offset x 0.001.
+    // The first `count` loaded points of a container: a frame shows those and nothing else of it.
+    struct Shown {
+        int scan;
+        int container;
+        int count;
+    };
     struct ExpectedPoint {
         std::array<std::uint8_t, 3> rgb;
         std::array<float, 3> world;
     };
-    std::map<std::pair<int, int>, ExpectedPoint>
-    expectedPoints(const std::vector<std::pair<int, int>>& drawnPrefixes,
-                   const std::vector<std::pair<int, int>>& containers) const
+
+    // Every texel: lit exactly where a shown point lies, with its colour and world position, both
+    // decoded from what the writer stored (world = scan translation + cell minimum + offset x
+    // 0.001; the points of a buffer come in their stored order).
+    void expectFrameShows(const std::vector<Shown>& shown) const
     {
-        std::map<std::pair<int, int>, ExpectedPoint> out;
-        for (std::size_t k = 0; k < containers.size(); ++k) {
-            const SceneScan& scan = m_scans[static_cast<std::size_t>(containers[k].first)];
-            const BuiltContainer& stored = scan.stored(containers[k].second);
+        std::map<std::pair<int, int>, ExpectedPoint> expected;
+        for (const Shown& s : shown) {
+            const SceneScan& scan = m_scans[static_cast<std::size_t>(s.scan)];
+            const BuiltContainer& stored = scan.stored(s.container);
             const QBVector3T<double> origin =
                 scan.scan->getTransform() *
                 QBVector3T<double>(stored.cellMin[0], stored.cellMin[1], stored.cellMin[2]);
-            for (int i = 0; i < drawnPrefixes[k].second; ++i) {
+            for (int i = 0; i < s.count; ++i) {
                 const ScanFilePoint& p = stored.storedPoints[static_cast<std::size_t>(i)];
                 const std::array<float, 3> world = {static_cast<float>(origin.x + p.x * 0.001),
                                                     static_cast<float>(origin.y + p.y * 0.001),
                                                     static_cast<float>(origin.z + p.z * 0.001)};
                 const int column = static_cast<int>(std::floor(world[0] / kPixel));
                 const int row = static_cast<int>(std::floor(world[1] / kPixel));
-                out[{column, row}] = {{p.red, p.green, p.blue}, world};
+                expected[{column, row}] = {{p.red, p.green, p.blue}, world};
             }
         }
-        return out;
-    }
-
-    // Every texel: lit exactly where an expected point lies, with its colour and world position.
-    void expectFrameShows(const std::map<std::pair<int, int>, ExpectedPoint>& expected) const
-    {
         const std::vector<Texel> frame = texels();
         for (int row = 0; row < kSide; ++row) {
             for (int column = 0; column < kSide; ++column) {
@@ -345,18 +345,6 @@ protected:
                 }
             }
         }
-    }
-
-    // The frame shows the first n points of each listed container, n = the counts given.
-    void expectFrameShowsPrefixes(const std::vector<std::pair<std::pair<int, int>, int>>& prefixes) const
-    {
-        std::vector<std::pair<int, int>> drawn;
-        std::vector<std::pair<int, int>> containers;
-        for (const auto& [container, count] : prefixes) {
-            containers.push_back(container);
-            drawn.push_back({0, count});
-        }
-        expectFrameShows(expectedPoints(drawn, containers));
     }
 
     template <typename Program>
@@ -419,10 +407,10 @@ TEST_F(PointCloudProjectDrawingGLTest, DrawsTheFirstNPointsOfEachContainerAtThei
                                               entry(kTerrestrial, 1, 3), entry(kLidar, 0, 5),
                                               entry(kSecondTerrestrial, 0, kPointsPerContainer)};
     EXPECT_EQ(drawFrame(ids), 2u * kPointsPerContainer + 3u + 5u);
-    expectFrameShowsPrefixes({{{kTerrestrial, 0}, kPointsPerContainer},
-                              {{kTerrestrial, 1}, 3},
-                              {{kLidar, 0}, 5},
-                              {{kSecondTerrestrial, 0}, kPointsPerContainer}});
+    expectFrameShows({{kTerrestrial, 0, kPointsPerContainer},
+                      {kTerrestrial, 1, 3},
+                      {kLidar, 0, 5},
+                      {kSecondTerrestrial, 0, kPointsPerContainer}});
     // No program in use, the attribute arrays disabled again.
     EXPECT_EQ(integerState(GL_CURRENT_PROGRAM), 0);
     for (const GLint attribute :
@@ -454,7 +442,7 @@ TEST_F(PointCloudProjectDrawingGLTest, ASamplerWithoutItsTextureDoesNotStopTheFr
         m_renderer->setNormalTexture(c.normal);
         m_state->installColorRampTexture(c.ramp);
         EXPECT_EQ(drawFrame({entry(kTerrestrial, 0, 3), entry(kLidar, 0, 4)}), 7u);
-        expectFrameShowsPrefixes({{{kTerrestrial, 0}, 3}, {{kLidar, 0}, 4}});
+        expectFrameShows({{kTerrestrial, 0, 3}, {kLidar, 0, 4}});
         EXPECT_NO_GL_ERROR();
     }
     m_renderer->setNormalTexture(normal);
@@ -523,7 +511,7 @@ TEST_F(PointCloudProjectDrawingGLTest, ScalesEveryCountByOneFactorWithinTheBudge
         project().setUseReduction(c.reduction);
         EXPECT_EQ(drawFrame({entry(kTerrestrial, 0, c.terrestrialCount), entry(kLidar, 0, c.lidarCount)}),
                   static_cast<unsigned long long>(c.terrestrialDrawn + c.lidarDrawn));
-        expectFrameShowsPrefixes({{{kTerrestrial, 0}, c.terrestrialDrawn}, {{kLidar, 0}, c.lidarDrawn}});
+        expectFrameShows({{kTerrestrial, 0, c.terrestrialDrawn}, {kLidar, 0, c.lidarDrawn}});
     }
 }
 
@@ -533,7 +521,7 @@ TEST_F(PointCloudProjectDrawingGLTest, SumsTheWantedCountsIn64Bits)
     // container would draw 2 points. In 64 bits f = 2,000,000 / (2^32 + 1) and it draws
     // ceilf(2f) = 1; the first container cannot hold its share and misses the frame.
     EXPECT_EQ(drawFrame({entry(kTerrestrial, 1, 0xFFFFFFFFu), entry(kTerrestrial, 0, 2)}), 1u);
-    expectFrameShowsPrefixes({{{kTerrestrial, 0}, 1}});
+    expectFrameShows({{kTerrestrial, 0, 1}});
 }
 
 TEST_F(PointCloudProjectDrawingGLTest, NeverDrawsMoreThanTheWantedCount)
@@ -548,7 +536,7 @@ TEST_F(PointCloudProjectDrawingGLTest, NeverDrawsMoreThanTheWantedCount)
     points.assign(kCount, first);
     m_viewport->setMaxDisplayPointsAdaptive(static_cast<int>(kCount));
     EXPECT_EQ(drawFrame({entry(kTerrestrial, 0, kCount)}), kCount);
-    expectFrameShowsPrefixes({{{kTerrestrial, 0}, 1}});
+    expectFrameShows({{kTerrestrial, 0, 1}});
 }
 
 // A container that misses the frame leaves none of its points; the others are drawn.
@@ -561,38 +549,39 @@ TEST_F(PointCloudProjectDrawingGLTest, SkipsAContainerWholeWhenItCannotDrawItsSh
     const int heldTerrestrial =
         static_cast<int>(m_scans[kTerrestrial].container(1).getTerrestialPoints().size());
     m_scans[kLidar].container(0).getLidarPoints().resize(3);
+    ASSERT_GT(heldTerrestrial, 0);
     ASSERT_LT(heldTerrestrial, kPointsPerContainer);
 
     struct SkipCase {
         const char* name;
         std::vector<ScanContainerID> ids;
         unsigned long long drawn;
-        std::vector<std::pair<std::pair<int, int>, int>> shown;
+        std::vector<Shown> shown;
     };
     const SkipCase cases[] = {
         {"more wanted than held",
          {entry(kTerrestrial, 0, 4), entry(kTerrestrial, 1, static_cast<std::uint32_t>(heldTerrestrial + 1)),
           entry(kLidar, 0, 4)},
          4,
-         {{{kTerrestrial, 0}, 4}}},
+         {{kTerrestrial, 0, 4}}},
         {"exactly what is held",
          {entry(kTerrestrial, 1, static_cast<std::uint32_t>(heldTerrestrial)), entry(kLidar, 0, 3)},
          static_cast<unsigned long long>(heldTerrestrial) + 3,
-         {{{kTerrestrial, 1}, heldTerrestrial}, {{kLidar, 0}, 3}}},
+         {{kTerrestrial, 1, heldTerrestrial}, {kLidar, 0, 3}}},
         {"nothing wanted",
          {entry(kTerrestrial, 0, 0), entry(kSecondTerrestrial, 0, 2)},
          2,
-         {{{kSecondTerrestrial, 0}, 2}}},
+         {{kSecondTerrestrial, 0, 2}}},
         {"entries naming no scan or container are left out",
          {entry(7, 0, 5), entry(-1, 0, 5), entry(kTerrestrial, 9, 5), entry(kTerrestrial, -1, 5),
           entry(kSecondTerrestrial, 0, 2)},
          2,
-         {{{kSecondTerrestrial, 0}, 2}}},
+         {{kSecondTerrestrial, 0, 2}}},
     };
     for (const SkipCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(drawFrame(c.ids), c.drawn);
-        expectFrameShowsPrefixes(c.shown);
+        expectFrameShows(c.shown);
     }
 }
 
@@ -610,12 +599,12 @@ TEST_F(PointCloudProjectDrawingGLTest, ConcurrencyContainerWhosePointLockIsBusyM
     locked.get_future().wait();
     const std::vector<ScanContainerID> ids = {entry(kTerrestrial, 0, 4), entry(kTerrestrial, 1, 4)};
     EXPECT_EQ(drawFrame(ids), 4u);
-    expectFrameShowsPrefixes({{{kTerrestrial, 0}, 4}});
+    expectFrameShows({{kTerrestrial, 0, 4}});
     release.set_value();
     holder.join();
 
     EXPECT_EQ(drawFrame(ids), 8u);
-    expectFrameShowsPrefixes({{{kTerrestrial, 0}, 4}, {{kTerrestrial, 1}, 4}});
+    expectFrameShows({{kTerrestrial, 0, 4}, {kTerrestrial, 1, 4}});
 }
 
 TEST_F(PointCloudProjectDrawingGLTest, NothingToDrawMakesNoGLCallAndLeavesTheViewportAlone)
@@ -982,13 +971,13 @@ TEST_F(PointCloudProjectDrawingGLTest, AMissingProgramStopsItsPassAndATerrestria
     Lidar& lidar = lidarProgram();
     lidar.setShaderName(L"Elsewhere");
     EXPECT_EQ(drawFrame(ids), 3u);
-    expectFrameShowsPrefixes({{{kTerrestrial, 0}, 3}});
+    expectFrameShows({{kTerrestrial, 0, 3}});
     lidar.setShaderName(L"LIDAR Shader 20 Bytes");
 
     Voxel& voxel = terrestrialProgram();
     voxel.setShaderName(L"Elsewhere");
     EXPECT_EQ(drawFrame(ids), 0u);
-    expectFrameShowsPrefixes({});
+    expectFrameShows({});
     voxel.setShaderName(L"Voxel Shader 12BYTES offset");
 }
 
@@ -998,7 +987,7 @@ TEST_F(PointCloudProjectDrawingGLTest, AProgramThatIsNotLoadedDrawsAndCountsNoth
     // and the frame reports only what the other pass drew, with no OpenGL error.
     terrestrialProgram().clear();
     EXPECT_EQ(drawFrame({entry(kTerrestrial, 0, 3), entry(kLidar, 0, 4)}), 4u);
-    expectFrameShowsPrefixes({{{kLidar, 0}, 4}});
+    expectFrameShows({{kLidar, 0, 4}});
     EXPECT_NO_GL_ERROR();
 }
 
