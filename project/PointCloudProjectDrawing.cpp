@@ -444,9 +444,7 @@ unsigned long long PointCloudProject::drawPoints(const ekCameraView& view,
     // The sum of the wanted counts: 64 bits, as a working set may want more than 2^32 points.
     std::uint64_t total = 0;
     for (const ScanContainerID& entry : ids) {
-        const std::uint32_t count = viewIndex >= 0 && static_cast<std::size_t>(viewIndex) < entry.lods.size()
-                                        ? entry.lods[static_cast<std::size_t>(viewIndex)].pointCount
-                                        : 0u;
+        const std::uint32_t count = entry.getLodRecord(viewIndex).pointCount;
         if (entry.scanIndex < 0 || static_cast<std::size_t>(entry.scanIndex) >= m_scans.size()) {
             continue;
         }
