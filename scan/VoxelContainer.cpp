@@ -127,8 +127,14 @@ double VoxelContainer::getFinestBoundLength() const
 
 std::uint64_t VoxelContainer::getAllocatedMemory() const
 {
-    return sizeof(VoxelTerrestialPoint) * m_terrestrialPoints.size() +
-           sizeof(VoxelLidarPoint) * m_lidarPoints.size();
+    return sizeof(VoxelTerrestialPoint) * m_heldTerrestrialPoints +
+           sizeof(VoxelLidarPoint) * m_heldLidarPoints;
+}
+
+void VoxelContainer::updateHeldPointCounts()
+{
+    m_heldTerrestrialPoints = m_terrestrialPoints.size();
+    m_heldLidarPoints = m_lidarPoints.size();
 }
 
 bool VoxelContainer::isComplete(int level) const

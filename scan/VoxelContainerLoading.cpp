@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,18 @@ void applyLoadEffects(VoxelContainer& container, std::uint32_t first, ClipRule r
     }
 }
 
+// An incremental load appends to the prefix it found loaded. When the host's thread empties or
+// replaces the buffers (freeAllCache, clearCache) between the load's read and its point lock, the
+// loaded level has changed and the points before `already` are gone: appending there would leave
+// zero-filled points. The load then reads its batch again from the new loaded level, and drops it
+// when that keeps happening.
+constexpr int kLoadAttempts = 2;
+
+bool prefixLost(const VoxelContainer& container, int loadedAtRead, std::uint32_t already)
+{
+    return already > 0 && container.getLoadedLevel() != loadedAtRead;
+}
+
 std::unique_lock<QBMutex> lockIf(QBMutex& mutex, bool lock)
 {
     return lock ? std::unique_lock<QBMutex>(mutex) : std::unique_lock<QBMutex>(mutex, std::defer_lock);
@@ -299,53 +312,63 @@ void VoxelContainer::loadTerrestialLODInternal(int level, QBMemoryMapFile* file,
     }
     // One look at the viewport: the read and the colouring below follow the same answer.
     const bool fullReload = segmentsShown(engineStateOf(*this));
-    const int loaded = m_loadedLevel;
-    const std::uint32_t already = fullReload || loaded < 1 ? 0 : getPointsOfLevel(loaded);
-    m_firstNewPoint = already;
-    if (total <= already) {
-        return;
-    }
-    const std::uint32_t missing = total - already;
-    const LoadSource source(*this, file);
-    if (source.get() == nullptr) {
-        return;
-    }
-
     const bool hasSegmentIds = m_segmentIdOffset != 0;
-    std::unique_ptr<unsigned char[]> records;
-    std::unique_ptr<unsigned char[]> segmentIds;
-    {
-        const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
-        if (!readBlock(*source.get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
-            return;
-        }
-        if (hasSegmentIds &&
-            !readBlock(*source.get(), m_segmentIdOffset, already, missing, kSegmentIdSize, segmentIds)) {
-            return;
-        }
-    }
-    if (fullReload && hasSegmentIds) {
-        colourBySegment(records.get(), segmentIds.get(), missing);
-    }
     const bool hasIntensity = scanHasIntensity(*this);
+    std::optional<LoadSource> source;
+    for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
+        const int loaded = m_loadedLevel;
+        const std::uint32_t already = fullReload || loaded < 1 ? 0 : getPointsOfLevel(loaded);
+        m_firstNewPoint = already;
+        if (total <= already) {
+            return;
+        }
+        const std::uint32_t missing = total - already;
+        if (!source) {
+            source.emplace(*this, file);
+        }
+        if (source->get() == nullptr) {
+            return;
+        }
 
-    const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
-    if (!resizeBuffers(m_terrestrialPoints, m_sideBuffer, total)) {
+        std::unique_ptr<unsigned char[]> records;
+        std::unique_ptr<unsigned char[]> segmentIds;
+        {
+            const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
+            if (!readBlock(*source->get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
+                return;
+            }
+            if (hasSegmentIds &&
+                !readBlock(*source->get(), m_segmentIdOffset, already, missing, kSegmentIdSize, segmentIds)) {
+                return;
+            }
+        }
+        if (fullReload && hasSegmentIds) {
+            colourBySegment(records.get(), segmentIds.get(), missing);
+        }
+
+        const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
+        if (prefixLost(*this, loaded, already)) {
+            continue;
+        }
+        if (!resizeBuffers(m_terrestrialPoints, m_sideBuffer, total)) {
+            return;
+        }
+        updateHeldPointCounts();
+        bool anyDeleted = false;
+        for (std::uint32_t j = 0; j < missing; ++j) {
+            anyDeleted |= m_terrestrialPoints[already + j].setFromStoredRecord(storedRecord(records.get(), j),
+                                                                               hasIntensity);
+            m_sideBuffer[already + j] =
+                hasSegmentIds ? ScanBytes::getU16(segmentIds.get() + j * kSegmentIdSize) : kNoSegmentId;
+        }
+        if (anyDeleted) {
+            noteDeletedPoints(*this);
+        }
+        m_loadedLevel = level;
+        m_drawnLevel = level;
+        applyLoadEffects(*this, already, ClipRule::HonourIgnoreClip);
         return;
     }
-    bool anyDeleted = false;
-    for (std::uint32_t j = 0; j < missing; ++j) {
-        anyDeleted |= m_terrestrialPoints[already + j].setFromStoredRecord(storedRecord(records.get(), j),
-                                                                           hasIntensity);
-        m_sideBuffer[already + j] =
-            hasSegmentIds ? ScanBytes::getU16(segmentIds.get() + j * kSegmentIdSize) : kNoSegmentId;
-    }
-    if (anyDeleted) {
-        noteDeletedPoints(*this);
-    }
-    m_loadedLevel = level;
-    m_drawnLevel = level;
-    applyLoadEffects(*this, already, ClipRule::HonourIgnoreClip);
 }
 
 void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool lock)
@@ -357,63 +380,73 @@ void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool
     if (total < 1) {
         return;
     }
-    const int loaded = m_loadedLevel;
-    const std::uint32_t already = loaded < 1 ? 0 : getPointsOfLevel(loaded);
-    m_firstNewPoint = already;
-    if (total <= already) {
-        return;
-    }
-    const std::uint32_t missing = total - already;
-    const LoadSource source(*this, file);
-    if (source.get() == nullptr) {
-        return;
-    }
-
     const bool hasTimeStamps = m_timeStampOffset != 0;
-    std::unique_ptr<unsigned char[]> records;
-    std::unique_ptr<unsigned char[]> timeStamps;
-    {
-        const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
-        if (!readBlock(*source.get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
-            return;
-        }
-        if (hasTimeStamps &&
-            !readBlock(*source.get(), m_timeStampOffset, already, missing, kTimeStampSize, timeStamps)) {
-            return;
-        }
-    }
-    const ScanReprojection chain(m_owner);
-    LidarOffsets reprojected;
-    if (chain.active()) {
-        if (!reprojectLidarOffsets(chain, m_cellBox.getMin(), records.get(), missing, reprojected)) {
-            return;
-        }
-        reportReprojectionFailures(*this, L"loadLidarLODInternal", reprojected);
-    }
     const bool hasIntensity = scanHasIntensity(*this);
+    std::optional<LoadSource> source;
+    for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
+        const int loaded = m_loadedLevel;
+        const std::uint32_t already = loaded < 1 ? 0 : getPointsOfLevel(loaded);
+        m_firstNewPoint = already;
+        if (total <= already) {
+            return;
+        }
+        const std::uint32_t missing = total - already;
+        if (!source) {
+            source.emplace(*this, file);
+        }
+        if (source->get() == nullptr) {
+            return;
+        }
 
-    const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
-    if (!(hasTimeStamps ? resizeBuffers(m_lidarPoints, m_timeStamps, total)
-                        : resizeBuffer(m_lidarPoints, total))) {
+        std::unique_ptr<unsigned char[]> records;
+        std::unique_ptr<unsigned char[]> timeStamps;
+        {
+            const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
+            if (!readBlock(*source->get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
+                return;
+            }
+            if (hasTimeStamps &&
+                !readBlock(*source->get(), m_timeStampOffset, already, missing, kTimeStampSize, timeStamps)) {
+                return;
+            }
+        }
+        const ScanReprojection chain(m_owner);
+        LidarOffsets reprojected;
+        if (chain.active()) {
+            if (!reprojectLidarOffsets(chain, m_cellBox.getMin(), records.get(), missing, reprojected)) {
+                return;
+            }
+            reportReprojectionFailures(*this, L"loadLidarLODInternal", reprojected);
+        }
+
+        const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
+        if (prefixLost(*this, loaded, already)) {
+            continue;
+        }
+        if (!(hasTimeStamps ? resizeBuffers(m_lidarPoints, m_timeStamps, total)
+                            : resizeBuffer(m_lidarPoints, total))) {
+            return;
+        }
+        updateHeldPointCounts();
+        bool anyDeleted = false;
+        for (std::uint32_t j = 0; j < missing; ++j) {
+            VoxelLidarPoint& point = m_lidarPoints[already + j];
+            anyDeleted |= point.setFromStoredRecord(storedRecord(records.get(), j), hasIntensity);
+            if (chain.active()) {
+                point.setWorldCoord(reprojected.offsets[j]);
+            }
+            if (hasTimeStamps) {
+                m_timeStamps[already + j] = ScanBytes::getU64(timeStamps.get() + j * kTimeStampSize);
+            }
+        }
+        if (anyDeleted) {
+            noteDeletedPoints(*this);
+        }
+        m_loadedLevel = level;
+        m_drawnLevel = level;
+        applyLoadEffects(*this, already, ClipRule::HonourIgnoreClip);
         return;
     }
-    bool anyDeleted = false;
-    for (std::uint32_t j = 0; j < missing; ++j) {
-        VoxelLidarPoint& point = m_lidarPoints[already + j];
-        anyDeleted |= point.setFromStoredRecord(storedRecord(records.get(), j), hasIntensity);
-        if (chain.active()) {
-            point.setWorldCoord(reprojected.offsets[j]);
-        }
-        if (hasTimeStamps) {
-            m_timeStamps[already + j] = ScanBytes::getU64(timeStamps.get() + j * kTimeStampSize);
-        }
-    }
-    if (anyDeleted) {
-        noteDeletedPoints(*this);
-    }
-    m_loadedLevel = level;
-    m_drawnLevel = level;
-    applyLoadEffects(*this, already, ClipRule::HonourIgnoreClip);
 }
 
 void VoxelContainer::loadTerrestialLODInternalNoSelection(int level, QBMemoryMapFile* file)
@@ -429,6 +462,7 @@ void VoxelContainer::loadTerrestialLODInternalNoSelection(int level, QBMemoryMap
         !resizeBuffer(m_terrestrialPoints, total)) {
         return;
     }
+    updateHeldPointCounts();
     for (std::uint32_t i = 0; i < total; ++i) {
         const VoxelLeafNode stored = storedRecord(records.get(), i);
         VoxelTerrestialPoint& point = m_terrestrialPoints[i];
@@ -452,6 +486,7 @@ void VoxelContainer::loadLidarLODInternalNoSelection(int level, QBMemoryMapFile*
         !resizeBuffer(m_lidarPoints, total)) {
         return;
     }
+    updateHeldPointCounts();
     for (std::uint32_t i = 0; i < total; ++i) {
         const VoxelLeafNode stored = storedRecord(records.get(), i);
         VoxelLidarPoint& point = m_lidarPoints[i];
@@ -519,6 +554,7 @@ void VoxelContainer::loadLODInternalFromRawData(int level, void* data, int size)
         if (!resizeBuffer(m_lidarPoints, total)) {
             return;
         }
+        updateHeldPointCounts();
         for (std::uint32_t j = 0; j < missing; ++j) {
             VoxelLidarPoint& point = m_lidarPoints[already + j];
             anyDeleted |= point.setFromStoredRecord(storedRecord(records, j), hasIntensity);
@@ -530,6 +566,7 @@ void VoxelContainer::loadLODInternalFromRawData(int level, void* data, int size)
         if (!resizeBuffer(m_terrestrialPoints, total)) {
             return;
         }
+        updateHeldPointCounts();
         for (std::uint32_t j = 0; j < missing; ++j) {
             anyDeleted |=
                 m_terrestrialPoints[already + j].setFromStoredRecord(storedRecord(records, j), hasIntensity);

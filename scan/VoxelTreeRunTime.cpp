@@ -95,6 +95,7 @@ void VoxelTreeRunTime::clearCache()
         container->setLoadedLevel(-1);
         container->setDrawnLevel(-1);
         container->setClipIndex(0);
+        container->updateHeldPointCounts();
     }
 }
 

@@ -36,6 +36,7 @@
 #include <common/QBTransform.h>
 #include <common/QBVector3T.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -48,7 +49,9 @@ struct Image;
 namespace Marvane::Tessaline::SDK::Engine {
 
 class IOccluderTarget;
+class PointManager;
 class QBEngineState;
+class VoxelContainer;
 class VoxelTreeRunTime;
 class ekCameraView;
 class ekSceneNode;
@@ -83,7 +86,8 @@ public:
     // them).
     virtual ~PointCloudProject();
     // 12 bytes per terrestrial and 20 per lidar point held, summed over the scans; 0 without
-    // scans. Call it where no load changes the buffers (see VoxelTreeRunTime::getAllocatedMemory).
+    // scans. It reads the containers' atomic held counts, so the loader thread may call it while
+    // the host frees points, and the other way round.
     virtual unsigned long long getAllocatedMemory() const;
     // Adds an opened scan (after VoxelTreeRunTime::loadFromMedium answered 100 or 100003), which
     // the project then owns. False, changing nothing, for null or for a scan whose identifier
@@ -341,6 +345,70 @@ private:
     // The project that owns the shared objects: this one, or the original a copy was made from.
     // Compared only, never followed.
     const PointCloudProject* m_owner;
+
+    // Memory budget, eviction and the loader's refinement pass (PointCloudProjectMemory.cpp,
+    // PointCloudProjectRefine.cpp).
+    //
+    // freeLRUCache and refineVoxels run on the loader thread inside a pass, under the working-set
+    // lock, while the host culls and draws; freeAllCache and updatePointManager run on the host's
+    // thread. All of them take each container's point lock around its buffers, so drawing (which
+    // try-locks) skips a container being freed or filled. Nothing here reads a buffer's length
+    // without that lock: the memory total and the choice of candidates use the containers' atomic
+    // held counts.
+public:
+    // One eviction, the first step of every loader pass. Nothing (0) unless getAllocatedMemory
+    // (through the virtual table) exceeds getMaximumMemory. Otherwise the containers holding
+    // points are taken oldest last-visible time first (from a snapshot of the times, which culling
+    // keeps writing) and, each under its point lock, emptied with their storage released: lidar
+    // points counted as held x 20 bytes (their time stamps go with them), else terrestrial points
+    // as reserved x 12, plus the side buffer as reserved x 2; clip index 0 (for a point buffer
+    // freed), loaded and drawn level -1. It stops once the counted bytes reach
+    // getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits asks for everything) or
+    // no candidate is left, and answers the bytes counted. An evicted container loads again from
+    // level 0.
+    unsigned long long freeLRUCache();
+    // Every container of every scan, under its point lock: the lidar points (with their time
+    // stamps) and the terrestrial points emptied and their storage released (the side buffer
+    // stays), loaded and drawn level -1, clip index 0; with resetRegionFlags, the region-valid
+    // bits of the scans and the containers cleared. Answers the allocated memory measured before.
+    // A load under way when it runs reads its batch again (VoxelContainer's loads), so a pass
+    // running meanwhile reloads what it needs and never appends to points that are gone.
+    unsigned long long freeAllCache(bool resetRegionFlags);
+    // Offers the loaded points of each listed container to the manager for the view, lidar list
+    // first, each under its point lock: n = the points held, at most the entry's point count for
+    // the view and the count at its level lowered by the view's LOD reduction (0 when the entry
+    // has no record for the view: an unregistered view, or one registered after the entry was
+    // made). What the manager leaves in n, held to 0 .. the points held, becomes the record's
+    // handedCount (which picking tests); an entry without a record is not written. The manager
+    // must not call anything that takes the same point lock. Items with a null container or entry
+    // are skipped (logged).
+    void updatePointManager(const ekView& view, std::vector<VoxelLoadData>& lidarContainers,
+                            std::vector<VoxelLoadData>& terrestrialContainers, PointManager& manager);
+    // Loads every entry's container up to the highest level any of its records wants, in list
+    // order, one scan file open at a time (read-only; entries of one scan in a row read best),
+    // through the incremental loads with lock = true, and keeps the records' point counts: after a
+    // load that reached the level, each record gets the count at the loaded level when it wants
+    // that much, else the count at its own level (left as they were when that count is 0); an entry
+    // already loaded far enough opens no file and gets the count at each record's level; a load
+    // that fell short (the file would not open, logged once per scan, or a read failed) leaves the
+    // counts of what is in memory. Entries whose scan or container index is not a position in the
+    // lists are skipped. abort is read before every entry (0 at once); timeLimit in milliseconds
+    // (0 or less for none) ends the pass after the entry that crossed it (0); while the engine
+    // state's may-draw-world flag is off nothing is loaded (1 at once, or the fraction done when it
+    // goes off during the pass). viewsToRefine, when given, is resized to the registered views
+    // (new flags false) and the flag of each view that wanted more than a container held is set.
+    // Answers the fraction of the entries processed: 1 for all and for an empty list, 0 when
+    // aborted or out of time.
+    float refineVoxels(std::vector<ScanContainerID>& ids, int timeLimit, const std::atomic<bool>& abort,
+                       std::vector<bool>* viewsToRefine);
+
+private:
+    // Appends {container, &id} to the lidar list when the scan is lidar data and the container
+    // holds lidar points, to the terrestrial list when the scan is terrestrial and the container
+    // holds terrestrial points, to neither otherwise (held counts, so a pass may be loading).
+    void addNewVoxelData(const VoxelTreeRunTime* scan, const VoxelContainer* container,
+                         const ScanContainerID& id, std::vector<VoxelLoadData>& lidarContainers,
+                         std::vector<VoxelLoadData>& terrestrialContainers);
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

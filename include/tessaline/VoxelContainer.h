@@ -161,8 +161,18 @@ public:
     // nothing missing or fails.
     std::uint32_t getFirstNewPoint() const { return m_firstNewPoint; }
     void setFirstNewPoint(std::uint32_t first) { m_firstNewPoint = first; }
-    // Bytes of the points held: 12 per terrestrial and 20 per lidar point (not the capacity).
+    // Bytes of the points held: 12 per terrestrial and 20 per lidar point (not the capacity),
+    // from the held counts below, so any thread may ask without the point lock.
     std::uint64_t getAllocatedMemory() const;
+    // The lengths of the terrestrial and the lidar buffer as of their last change. They are kept
+    // in atomics so that the loader thread (the memory total, eviction) and the host's thread
+    // (the hand-over lists) never read a vector that the other thread is resizing. Whoever
+    // changes a buffer's length calls updateHeldPointCounts afterwards, under the point lock (or
+    // with other threads kept away): the loads, the scan's clearCache and the project's eviction
+    // do.
+    std::uint64_t getHeldTerrestrialPointCount() const { return m_heldTerrestrialPoints; }
+    std::uint64_t getHeldLidarPointCount() const { return m_heldLidarPoints; }
+    void updateHeldPointCounts();
 
     // Loading. `level` is a level of detail from 0 to 31; any other is refused with a log line
     // and changes nothing. count(d) is getPointsOfLevel(d).
@@ -182,7 +192,10 @@ public:
     // lightweight or the engine state does not allow drawing the world; the clip effect also not
     // while the project ignores clipping). Without lock no mutex is taken; with it the two are
     // never held together. A lidar point that fails to re-project keeps its stored position,
-    // reported once per transformation.
+    // reported once per transformation. Under the point lock the load checks that the loaded
+    // level is still the one it read from: when the host emptied the buffers meanwhile (eviction,
+    // clearCache), the batch is read again from the new loaded level once, and then dropped, so a
+    // load never leaves zero-filled points in front of the ones it appends.
     void loadTerrestialLODInternal(int level, QBMemoryMapFile* file, bool lock);
     void loadLidarLODInternal(int level, QBMemoryMapFile* file, bool lock);
     // Whole-prefix loads for previews: count(level) records read from the start and converted as
@@ -308,6 +321,8 @@ private:
     std::vector<VoxelLidarPoint> m_lidarPoints;
     std::vector<std::uint64_t> m_timeStamps;
     std::atomic<std::uint32_t> m_firstNewPoint{0};
+    std::atomic<std::uint64_t> m_heldTerrestrialPoints{0};
+    std::atomic<std::uint64_t> m_heldLidarPoints{0};
     // See getPointLock and getFileLock for what each guards and their order.
     std::unique_ptr<QBMutex> m_pointLock;
     std::unique_ptr<QBMutex> m_fileLock;

@@ -108,8 +108,8 @@ public:
     static bool isLegacyFileFormat(unsigned int major, unsigned int minor);
 
     // 12 bytes per terrestrial and 20 per lidar point held, summed over the containers (the
-    // capacities are not counted). Reads the buffer sizes without the point locks: call it where
-    // no load changes them (the loader's own thread, or with the loader idle).
+    // capacities are not counted). Reads the containers' atomic held counts, so it needs no point
+    // lock; the container list itself changes only while the loader is idle.
     unsigned long long getAllocatedMemory() const;
     // The sum of the containers' point counts.
     unsigned long long getTotalAmountOfPoints() const;

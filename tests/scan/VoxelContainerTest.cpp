@@ -226,7 +226,12 @@ TEST(VoxelContainer, AllocatedMemoryOfBothKinds)
     container.getLidarPoints().resize(7);
     container.getSideBuffer().resize(100);
     container.getTimeStamps().resize(7);
+    // The total follows the held counts, which a change of a buffer's length updates.
+    EXPECT_EQ(container.getAllocatedMemory(), 0u);
+    container.updateHeldPointCounts();
     EXPECT_EQ(container.getAllocatedMemory(), 100u * 12 + 7u * 20);
+    EXPECT_EQ(container.getHeldTerrestrialPointCount(), 100u);
+    EXPECT_EQ(container.getHeldLidarPointCount(), 7u);
 }
 
 } // namespace

@@ -553,6 +553,7 @@ TEST(VoxelTreeRunTime, ASecondOpenReplacesTheContainers)
 void dirty(VoxelContainer& container)
 {
     container.getTerrestialPoints().resize(static_cast<std::size_t>(container.getPointCount()));
+    container.updateHeldPointCounts();
     container.setLoadedLevel(2);
     container.setDrawnLevel(2);
     container.setClipIndex(4);
@@ -639,8 +640,12 @@ TEST(VoxelTreeRunTime, AllocatedMemoryCountsThePointsHeld)
     scan.getVoxelContainerAt(1)->getTerrestialPoints().resize(600);
     // Capacity is not counted.
     scan.getVoxelContainerAt(1)->getTerrestialPoints().reserve(5000);
+    for (VoxelContainer* container : scan.getVoxelContainerList()) {
+        container->updateHeldPointCounts();
+    }
     EXPECT_EQ(scan.getAllocatedMemory(), 12'000u);
     scan.getVoxelContainerAt(1)->getLidarPoints().resize(3);
+    scan.getVoxelContainerAt(1)->updateHeldPointCounts();
     EXPECT_EQ(scan.getAllocatedMemory(), 12'060u);
 }
 

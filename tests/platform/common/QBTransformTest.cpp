@@ -7,6 +7,7 @@
 #include "GeometryExpect.h"
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -185,6 +186,27 @@ TEST(QBProjection, GeneralInverseAndProductWithTransform)
         const QBVector4T<double> back = inverse * clip;
         EXPECT_TRUE(nearVector(back.truncate() / back.w, world, 1e-9));
     }
+
+    // Geo-referenced coordinates: a camera 1,700 units from a point near (636,000, 849,000, 460)
+    // makes rows dominated by the translation; the matrix is still well conditioned and inverts.
+    QBProjection far;
+    far.submat(0, 0) = 1.35;
+    far.submat(1, 1) = 2.41;
+    far.submat(2, 2) = -(2362.0 + 1060.0) / (2362.0 - 1060.0);
+    far.submat(2, 3) = -2.0 * 2362.0 * 1060.0 / (2362.0 - 1060.0);
+    far.submat(3, 2) = -1.0;
+    far.submat(3, 3) = 0.0;
+    const QBRotationMatrix tilt = QBRotationMatrix::fromRows({1, 0, 0}, {0, std::sqrt(0.5), std::sqrt(0.5)},
+                                                             {0, -std::sqrt(0.5), std::sqrt(0.5)});
+    const QBVector3T<double> eye(636590.0, 848004.0, 1673.0);
+    const QBTransform geoCamera(tilt, tilt * (eye * -1.0));
+    const QBProjection geoCombined = far * geoCamera;
+    QBProjection geoInverse;
+    ASSERT_TRUE(geoCombined.tryGetInverse(geoInverse));
+    const QBVector3T<double> target(636590.0, 849216.0, 460.0);
+    const QBVector4T<double> clip = geoCombined * QBVector4T<double>(target, 1.0);
+    const QBVector4T<double> back = geoInverse * clip;
+    EXPECT_TRUE(nearVector(back.truncate() / back.w, target, 1e-6));
 
     QBProjection singular;
     singular.submat(3, 3) = 0.0;

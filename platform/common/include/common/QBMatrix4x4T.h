@@ -158,22 +158,30 @@ public:
     }
 
     // The general inverse. False, with `out` untouched, when the matrix is singular: its
-    // determinant is 0 relative to the size of its rows (|det| <= 1e-14 times the product of
-    // the rows' largest magnitudes) or not finite.
+    // determinant is 0 relative to the size of its entries (|det| <= 1e-14 times the smaller of
+    // the product of the rows' largest magnitudes and the product of the columns' largest
+    // magnitudes) or not finite. Either product bounds |det| up to a constant (Hadamard), and the
+    // smaller one is the honest scale: a camera or projection times a transform with a large
+    // translation (geo-referenced coordinates) has rows dominated by the translation column, so
+    // the rows' product alone would call a well-conditioned matrix singular.
     bool tryGetInverse(QBMatrix4x4T& out) const
     {
         const Cofactors f(*this);
         const T det = f.determinant();
         T rowScale = 1;
-        for (int r = 0; r < 4; ++r) {
-            T largest = 0;
-            for (int c = 0; c < 4; ++c) {
-                largest = std::max(largest, std::abs(m_elements[r][c]));
+        T columnScale = 1;
+        for (int i = 0; i < 4; ++i) {
+            T largestInRow = 0;
+            T largestInColumn = 0;
+            for (int j = 0; j < 4; ++j) {
+                largestInRow = std::max(largestInRow, std::abs(m_elements[i][j]));
+                largestInColumn = std::max(largestInColumn, std::abs(m_elements[j][i]));
             }
-            rowScale *= largest;
+            rowScale *= largestInRow;
+            columnScale *= largestInColumn;
         }
         const T tolerance = std::is_same_v<T, float> ? T(1e-6) : T(1e-14);
-        if (!std::isfinite(det) || !(std::abs(det) > tolerance * rowScale)) {
+        if (!std::isfinite(det) || !(std::abs(det) > tolerance * std::min(rowScale, columnScale))) {
             return false;
         }
         out = f.inverse(det);

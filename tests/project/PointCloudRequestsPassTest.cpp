@@ -1,0 +1,372 @@
+// The loader's passes over real scans: eviction, sorting and refinement on the loader thread while
+// the test, as the host, holds containers' locks to stop a pass at a known place.
+//
+// Where a pass is: every incremental load writes the container's first-new-point member before
+// it reads, so a container given a sentinel value there shows when the pass has reached it; a
+// pass that reaches a container whose point lock the test holds then waits there.
+
+#include "project/ScanProjectFixture.h"
+#include <tessaline/PointCloudProject.h>
+#include <tessaline/PointCloudRecords.h>
+#include <tessaline/PointCloudRequests.h>
+#include <tessaline/VoxelContainer.h>
+
+#include <utility/QBMutex.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Marvane::Tessaline::SDK::Engine;
+using tessaline::test::distinctScan;
+using tessaline::test::ScanKind;
+using tessaline::test::ScanProject;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kSentinel = 0xFFFFFFFFu;
+
+// The loader with its working set and abort flag visible to the test.
+class InspectableLoader : public PointCloudRequests {
+public:
+    using PointCloudRequests::PointCloudRequests;
+    // Read only while no pass runs.
+    const std::vector<ScanContainerID>& workingSet() const { return m_workingSet; }
+    bool abortRaised() const { return m_abortRequested; }
+};
+
+// Waits (yielding) until the condition holds; fails the test after ten seconds instead of hanging.
+template <typename Condition>
+::testing::AssertionResult eventually(Condition condition)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (Clock::now() > end) {
+            return ::testing::AssertionFailure() << "timed out";
+        }
+        std::this_thread::yield();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool reached(const VoxelContainer& container)
+{
+    return container.getFirstNewPoint() != kSentinel;
+}
+
+// Holds containers' point locks from a thread of its own, so that the test thread stays free and
+// every lock is released by the thread that took it.
+class LockHolder {
+public:
+    explicit LockHolder(std::vector<QBMutex*> locks) : m_locks(std::move(locks))
+    {
+        m_thread = std::thread([this] {
+            for (QBMutex* lock : m_locks) {
+                lock->lock();
+            }
+            m_held = true;
+            for (std::size_t i = 0; i < m_locks.size(); ++i) {
+                while (m_released.load() <= i) {
+                    std::this_thread::yield();
+                }
+                m_locks[i]->unlock();
+            }
+        });
+        while (!m_held) {
+            std::this_thread::yield();
+        }
+    }
+    ~LockHolder()
+    {
+        m_released = m_locks.size();
+        m_thread.join();
+    }
+    // Releases the locks in the order given, up to and including the n-th (1-based).
+    void releaseThrough(std::size_t n) { m_released = n; }
+
+private:
+    std::vector<QBMutex*> m_locks;
+    std::atomic<bool> m_held{false};
+    std::atomic<std::size_t> m_released{0};
+    std::thread m_thread;
+};
+
+TEST(PointCloudRequests, ConcurrencyStartAndSetWorkingSetWaitForTheRunningPass)
+{
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 2, 300));
+    InspectableLoader loader(&fixture.state());
+    ASSERT_TRUE(loader.Start());
+    loader.Join();
+    ASSERT_TRUE(loader.ViewComplete());
+    loader.SetWorkingSet(fixture.finestEntries(scanIndex));
+    VoxelContainer& first = fixture.container(scanIndex, 0);
+    first.setFirstNewPoint(kSentinel);
+    LockHolder held({&first.getPointLock()});
+
+    // The last pass's completion ends with the next Start, before the new pass reads anything:
+    // whoever waits for "view complete or idle" waits for this pass.
+    ASSERT_TRUE(loader.Start());
+    EXPECT_FALSE(loader.ViewComplete());
+    ASSERT_TRUE(eventually([&] { return reached(first); }));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_FALSE(loader.Start());
+    }
+    EXPECT_TRUE(loader.IsRunning());
+
+    std::atomic<bool> replaced{false};
+    std::thread host([&] {
+        loader.SetWorkingSet({});
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The pass holds the working-set lock while it waits for the container.
+    EXPECT_FALSE(replaced);
+    held.releaseThrough(1);
+    host.join();
+    EXPECT_TRUE(replaced);
+    loader.Join();
+    EXPECT_TRUE(loader.ViewComplete());
+    EXPECT_TRUE(loader.workingSet().empty());
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 1));
+}
+
+// A pass over an empty working set still evicts first, and completes the view.
+TEST(PointCloudRequests, ConcurrencyAnEmptyPassEvictsAndCompletesTheView)
+{
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Lidar, 2, 300));
+    for (int c = 0; c < 2; ++c) {
+        fixture.container(scanIndex, c)
+            .loadLidarLODInternal(fixture.finestLevel(scanIndex, c), nullptr, true);
+    }
+    fixture.project().setMaximumMemory(0);
+    InspectableLoader loader(&fixture.state());
+    ASSERT_TRUE(loader.Start());
+    loader.Join();
+    EXPECT_TRUE(loader.ViewComplete());
+    EXPECT_EQ(fixture.project().getAllocatedMemory(), 0u);
+}
+
+TEST(PointCloudRequests, ConcurrencyClearStopsThePassAtTheNextEntry)
+{
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 3, 300));
+    InspectableLoader loader(&fixture.state());
+    loader.setSortNodes(false);
+    loader.SetWorkingSet(fixture.finestEntries(scanIndex));
+    VoxelContainer& first = fixture.container(scanIndex, 0);
+    first.setFirstNewPoint(kSentinel);
+    LockHolder held({&first.getPointLock()});
+    ASSERT_TRUE(loader.Start());
+    ASSERT_TRUE(eventually([&] { return reached(first); }));
+
+    std::thread host([&] { loader.Clear(); });
+    ASSERT_TRUE(eventually([&] { return loader.abortRaised(); }));
+    held.releaseThrough(1);
+    host.join();
+
+    EXPECT_FALSE(loader.IsRunning());
+    EXPECT_FALSE(loader.ViewComplete());
+    EXPECT_TRUE(loader.workingSet().empty());
+    // The entry under way finished; the next one was never begun.
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
+    EXPECT_EQ(first.getLoadedLevel(), fixture.finestLevel(scanIndex, 0));
+    EXPECT_EQ(fixture.container(scanIndex, 1).getLoadedLevel(), -1);
+    EXPECT_EQ(fixture.container(scanIndex, 2).getLoadedLevel(), -1);
+}
+
+// The pass uses the loader's members until it ends: a destructor that did not wait would let it
+// use freed memory, which the sanitizer lanes report.
+TEST(PointCloudRequests, ConcurrencyTheDestructorWaitsForTheRunningPass)
+{
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 2, 300));
+    auto loader = std::make_unique<InspectableLoader>(&fixture.state());
+    loader->SetWorkingSet(fixture.finestEntries(scanIndex));
+    VoxelContainer& first = fixture.container(scanIndex, 0);
+    first.setFirstNewPoint(kSentinel);
+    LockHolder held({&first.getPointLock()});
+    ASSERT_TRUE(loader->Start());
+    ASSERT_TRUE(eventually([&] { return reached(first); }));
+
+    std::atomic<bool> destroyed{false};
+    std::thread host([&] {
+        loader.reset();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(destroyed);
+    held.releaseThrough(1);
+    host.join();
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 1));
+}
+
+// The order of a pass, seen one container at a time: every container's point lock is held, the
+// pass waits at the first one it reaches, that one is released, and so on.
+std::vector<int> passOrder(ScanProject& fixture, int scanIndex, InspectableLoader& loader)
+{
+    const int count = fixture.scan(scanIndex).getAmountOfVoxelContainers();
+    std::vector<QBMutex*> locks;
+    for (int c = 0; c < count; ++c) {
+        fixture.container(scanIndex, c).setFirstNewPoint(kSentinel);
+    }
+    // Locks are released in the order the pass reaches them, so the holder is given them in
+    // that order as they are found: one holder per container.
+    std::vector<std::unique_ptr<LockHolder>> holders;
+    for (int c = 0; c < count; ++c) {
+        holders.push_back(std::make_unique<LockHolder>(
+            std::vector<QBMutex*>{&fixture.container(scanIndex, c).getPointLock()}));
+    }
+    std::vector<int> order;
+    if (!loader.Start()) {
+        ADD_FAILURE() << "the pass did not start";
+        return order;
+    }
+    for (int step = 0; step < count; ++step) {
+        int found = -1;
+        const bool seen = eventually([&] {
+            for (int c = 0; c < count; ++c) {
+                if (reached(fixture.container(scanIndex, c)) &&
+                    std::find(order.begin(), order.end(), c) == order.end()) {
+                    found = c;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!seen) {
+            ADD_FAILURE() << "the pass reached no further container after " << order.size();
+            break;
+        }
+        order.push_back(found);
+        holders[static_cast<std::size_t>(found)]->releaseThrough(1);
+    }
+    holders.clear();
+    loader.Join();
+    return order;
+}
+
+TEST(PointCloudRequests, ConcurrencyASortedPassRefinesTheHighestFirstViewLevelFirst)
+{
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 5, 300));
+    // The first view's levels decide the order; the second view's only what is loaded.
+    const std::vector<ScanContainerID> ids = {
+        ScanProject::entry(scanIndex, 0, {1, 4}), ScanProject::entry(scanIndex, 1, {4, 0}),
+        ScanProject::entry(scanIndex, 2, {2, 2}), ScanProject::entry(scanIndex, 3, {3, 1}),
+        ScanProject::entry(scanIndex, 4, {2, 0}),
+    };
+    {
+        InspectableLoader loader(&fixture.state());
+        loader.SetWorkingSet(ids);
+        // Equal levels keep their order.
+        EXPECT_EQ(passOrder(fixture, scanIndex, loader), (std::vector<int>{1, 3, 2, 4, 0}));
+        EXPECT_TRUE(loader.ViewComplete());
+        // The pass counted in its own copy: the loader's set keeps its order and its counts.
+        ASSERT_EQ(loader.workingSet().size(), ids.size());
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            EXPECT_EQ(loader.workingSet()[k].containerIndex, ids[k].containerIndex);
+            EXPECT_EQ(loader.workingSet()[k].lods[0].pointCount, 0u);
+            EXPECT_EQ(loader.workingSet()[k].lods[1].pointCount, 0u);
+        }
+    }
+    for (int c = 0; c < 5; ++c) {
+        const int wanted = std::max(ids[static_cast<std::size_t>(c)].lods[0].level,
+                                    ids[static_cast<std::size_t>(c)].lods[1].level);
+        EXPECT_EQ(fixture.container(scanIndex, c).getLoadedLevel(), wanted) << c;
+    }
+
+    // Unsorted, the list order holds and the counts are written into the loader's set.
+    fixture.project().freeAllCache(false);
+    InspectableLoader unsorted(&fixture.state());
+    unsorted.setSortNodes(false);
+    unsorted.SetWorkingSet(ids);
+    EXPECT_EQ(passOrder(fixture, scanIndex, unsorted), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(unsorted.workingSet()[0].lods[1].pointCount,
+              fixture.container(scanIndex, 0).getPointsOfLevel(4));
+}
+
+// The host drops the cache while a load has read its batch and waits to append it (the test holds
+// the container's file lock, so the load stops in its read). The load must not append its batch
+// behind points that are gone.
+TEST(PointCloudRequests, ConcurrencyAHostFreeAllCacheDuringALoadLeavesNoZeroFilledPoints)
+{
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 1, 2000));
+    VoxelContainer& container = fixture.container(scanIndex, 0);
+    container.loadTerrestialLODInternal(2, nullptr, true);
+    ASSERT_GT(container.getPointsOfLevel(2), 0u);
+    InspectableLoader loader(&fixture.state());
+    loader.SetWorkingSet(fixture.finestEntries(scanIndex));
+    container.setFirstNewPoint(kSentinel);
+    {
+        LockHolder held({&container.getFileLock()});
+        ASSERT_TRUE(loader.Start());
+        ASSERT_TRUE(eventually([&] { return reached(container); }));
+        // The load read the loaded level (2) and appends from count(2) on.
+        EXPECT_EQ(container.getFirstNewPoint(), container.getPointsOfLevel(2));
+        fixture.project().freeAllCache(false);
+        EXPECT_EQ(container.getLoadedLevel(), -1);
+    }
+    loader.Join();
+    EXPECT_EQ(container.getLoadedLevel(), fixture.finestLevel(scanIndex, 0));
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
+}
+
+// The same race left to chance: the host drops the cache over and over while unsorted passes
+// load each container level by level (one entry per level, so every load but the first of a
+// container appends); whatever the interleaving, every container holds exactly the written points
+// of its loaded level.
+TEST(PointCloudRequests, ConcurrencyHostCacheDropsRacingPassesKeepEveryPrefixWhole)
+{
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 4, 30'000));
+    InspectableLoader loader(&fixture.state());
+    loader.setSortNodes(false);
+    std::vector<ScanContainerID> ids;
+    for (int c = 0; c < 4; ++c) {
+        for (int level = 1; level <= fixture.finestLevel(scanIndex, c); ++level) {
+            ids.push_back(ScanProject::entry(scanIndex, c, {level}));
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> brokenPrefixes{0};
+    std::thread host([&] {
+        while (!stop) {
+            // Each check holds the container's point lock, as the pass does while it appends; a
+            // broken prefix is seen here before the next drop could wipe it.
+            for (int c = 0; c < 4; ++c) {
+                if (!fixture.holdsWrittenPrefix(scanIndex, c)) {
+                    ++brokenPrefixes;
+                }
+            }
+            fixture.project().freeAllCache(false);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    // No ASSERT here: the host thread must be joined whatever happens.
+    bool whole = true;
+    for (int round = 0; round < 40 && whole; ++round) {
+        loader.SetWorkingSet(ids);
+        EXPECT_TRUE(loader.Start());
+        loader.Join();
+        for (int c = 0; c < 4 && whole; ++c) {
+            whole = fixture.holdsWrittenPrefix(scanIndex, c);
+            EXPECT_TRUE(whole) << "round " << round << " container " << c;
+        }
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(brokenPrefixes, 0);
+}
+
+} // namespace
