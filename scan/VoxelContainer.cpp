@@ -114,6 +114,11 @@ QBBox VoxelContainer::getCorventTransformedSVOBound() const
 
 QBVector3T<double> VoxelContainer::getTransformedCenter() const
 {
+    // Culling asks every container each frame: a scan without a transformation skips making the
+    // chain.
+    if (m_owner == nullptr || m_owner->getCorventTransformation() == nullptr) {
+        return m_transformedCentre;
+    }
     QBVector3T<double> centre = m_transformedCentre;
     ScanReprojection(m_owner).reprojectPlaced(centre);
     return centre;

@@ -290,6 +290,76 @@ public:
     void clearDebugPoints() { m_debugPoints.clear(); }
     const std::vector<ekDebugPoint>& getDebugPoints() const { return m_debugPoints; }
 
+    // ---- Frustum culling and level of detail ----
+    // Once per frame the project turns its scans and views into a working set: one entry per
+    // container that some view wants, with each view's level and the points it may use. Every
+    // operation here appends to the list it is given (nothing clears it), so the host passes an
+    // empty list each frame; the trim and the fit to a desired count then work on the whole list.
+    //
+    // Levels: a view's answer for a container is clamped to 0 .. 31 before it is stored; a
+    // container whose points fill at most half of its cell's diagonal is judged by the sphere
+    // around its points and asked for one more level per halving of that extent (clamped again).
+    // Point counts follow the loaded level: count(level) up to the loaded level, count(loaded
+    // level) above a loaded level of at least 1, else 0, so drawing never asks for more points than
+    // are in memory. The loaded level and the count table are read without the point lock (the
+    // loaded level and the last-visible time are atomics): a load that finishes meanwhile only
+    // means that more points are available than counted.
+    //
+    // Point totals, sweep sums and the point-load limit are 64-bit; the 32-bit answers saturate.
+    static constexpr std::uint64_t kPointsPerPointLoadUnit = 1'000'000;
+    // The frame's entry point: doPerformFrustumCulling, then, when some scan passed and the cull
+    // method is frustum culling, getVisibleNodesFromScans. Occluder culling needs an occluder
+    // target, which this project never holds: with that method (or any other value) the list is
+    // left as it is.
+    void doFrustumCullingAndLODDetermination(std::vector<ScanContainerID>& ids);
+    // The same, then, when desiredCount is above 0, every view's levels lowered by one reduction
+    // fitted on the first view: the largest a binary search over 0 .. 31 finds whose total still
+    // reaches desiredCount; the counts are then the new levels' counts, loaded or not.
+    void doFrustumCullingAndLODDetermination(std::vector<ScanContainerID>& ids, int desiredCount);
+    // Appends the index of every scan, in order, that is visible, not clipped away whole, not (unless
+    // the project is lightweight) wholly in a hidden region or in the deleted one, and whose
+    // transformed bounds some view gives level 1 or more. Answers the new length. With no view
+    // no scan passes.
+    int doPerformFrustumCulling(std::vector<PointCloudInformation>& infos);
+    // Reserves one entry per container of the listed scans, appends each scan's entries, then, while
+    // maxPointsLoad is above 0, trims every view whose total exceeds the point-load limit
+    // (reducePointCloudLoad). Answers the list's length. Scan indices that are not positions in
+    // the scan list are logged and skipped.
+    int getVisibleNodesFromScans(const std::vector<PointCloudInformation>& infos,
+                                 std::vector<ScanContainerID>& ids);
+    // Appends, in container order, an entry for every container of the scan that is not clipped
+    // away, not (unless lightweight) in a hidden or the deleted region, and wanted by some view:
+    // filter result 0 for a container kept whole and 2 for one partly clipped, each view's level,
+    // the counts by the loaded level. Each appended container is stamped with one last-visible time
+    // per call (the eviction key). Entries are built in place at the end of the list. A scan index
+    // that is not a position in the scan list is logged and appends nothing.
+    void getVisibleNodesFromScan(int scanIndex, std::vector<ScanContainerID>& ids);
+    // The points the view's wanted levels amount to, loaded or not (an entry without a record for
+    // the view, and every entry for a view that is not registered, counts its level 0). Entries
+    // that name no container are skipped. Saturates at 4,294,967,295.
+    unsigned int getTotalPointCount(const ekView& view, const std::vector<ScanContainerID>& ids) const;
+    // Lowers the view's levels in sweeps (every level above 0 by one per sweep, its count set by the
+    // loaded level) until a sweep's total is at most the point-load limit or a sweep lowers
+    // nothing; answers that total, saturated at the largest int. total comes back unchanged when it
+    // is at most the limit, when the limit is 0 (trimming off) and for a view that is not
+    // registered.
+    int reducePointCloudLoad(unsigned int total, const ekView& view, std::vector<ScanContainerID>& ids);
+    // maxPointsLoad x 1,000,000 points; 0 switches trimming off.
+    std::uint64_t getPointLoadLimit() const;
+
+private:
+    // The fit to a desired count of doFrustumCullingAndLODDetermination(ids, desiredCount); nothing
+    // without a registered view or for a count of 0 or less.
+    void updateLODsForDesiredCount(std::vector<ScanContainerID>& ids, int desiredCount) const;
+    // Appends an entry for every container of the scan that some view sees by its transformed
+    // centre and node radius, each level clamped to the container's level count: no clip, region
+    // or filter test, no time stamp, no counts, filter result inside.
+    void getVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids);
+    // getVisibleNodesFromScan; with wantedTotals (one per view), each new record's count at its
+    // level is added to its view's total, so the trim needs no second pass over the containers
+    // while the list fits.
+    void appendVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids, std::uint64_t* wantedTotals);
+
 private:
     // Whether this project deletes the scans, filter copies and occluder target it refers to:
     // true for the original, false for its copies.

@@ -300,22 +300,28 @@ private:
     std::atomic<int> m_drawnLevel{0};
     int m_levelCount = 0;
     int m_pointCount = 0;
+    // What the frame's culling reads of every container, kept together at the front of the object
+    // (with the fields above, the first three cache lines; the count table follows): a scan's
+    // containers outgrow the caches, and culling streams through all of them each frame.
+    std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
+    std::atomic<std::uint16_t> m_flags{kInitialFlagsWord};
+    std::atomic<double> m_lastVisibleTime{0.0};
+    double m_transformedNodeRadius = 0.0;
+    QBVector3T<double> m_transformedCentre;
+    QBBox m_pointsBox;
+    QBBox m_cellBox;
+    std::uint32_t m_pointsPerLevel[kMaxLevels] = {};
     std::uint64_t m_nodeDataOffset = 0;
     std::uint64_t m_pointDataOffset = 0;
     std::uint64_t m_voxelRecordOffset = 0;
     std::uint64_t m_segmentIdOffset = 0;
     std::uint64_t m_timeStampOffset = 0;
     std::uint32_t m_nodesPerLevel[kMaxLevels] = {};
-    std::uint32_t m_pointsPerLevel[kMaxLevels] = {};
     int m_index = 0;
     std::uint32_t m_viewBits = 0;
     int m_workingSetIndex = -1;
     std::vector<NeighbourInformation> m_neighbours;
-    QBBox m_pointsBox;
-    QBBox m_cellBox;
     QBBox m_transformedCellBox;
-    std::atomic<double> m_lastVisibleTime{0.0};
-    double m_transformedNodeRadius = 0.0;
     std::vector<VoxelTerrestialPoint> m_terrestrialPoints;
     std::vector<std::uint16_t> m_sideBuffer;
     std::vector<VoxelLidarPoint> m_lidarPoints;
@@ -326,12 +332,9 @@ private:
     // See getPointLock and getFileLock for what each guards and their order.
     std::unique_ptr<QBMutex> m_pointLock;
     std::unique_ptr<QBMutex> m_fileLock;
-    QBVector3T<double> m_transformedCentre;
-    std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
     std::atomic<ClipFlag> m_externalClipFlag{CLIP_FLAG_KEPT};
     std::atomic<ClipFlag> m_internalClipFlag{CLIP_FLAG_KEPT};
     int m_clipIndex = 0;
-    std::atomic<std::uint16_t> m_flags{kInitialFlagsWord};
     std::atomic<bool> m_hasPersistentDeletedPoints{false};
 };
 

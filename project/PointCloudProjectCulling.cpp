@@ -1,0 +1,288 @@
+// The frame's culling and level-of-detail choice: which containers of which scans the registered
+// views see, at which level each view wants them, how many points each may use, the trim to the
+// point-load limit and the fit to a desired count.
+
+#include "project/internal/CullingLevels.h"
+#include <tessaline/PointCloudProject.h>
+#include <tessaline/QBEngineState.h>
+#include <tessaline/RegionVisibility.h>
+#include <tessaline/VoxelContainer.h>
+#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/ekPointSelectionManager.h>
+#include <tessaline/ekView.h>
+
+#include <baseapi/AQBSpatialFilter.h>
+#include <utility/QBLog.h>
+#include <utility/Time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+namespace {
+
+const PointRegionManager* regionManagerOf(const QBEngineState* state)
+{
+    const ekPointSelectionManager* selection = state != nullptr ? state->getPointSelectionManager() : nullptr;
+    return selection != nullptr ? selection->getPointRegionManager() : nullptr;
+}
+
+std::uint32_t saturateToUnsigned(std::uint64_t value)
+{
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+int saturateToInt(std::uint64_t value)
+{
+    return static_cast<int>(std::min<std::uint64_t>(value, std::numeric_limits<int>::max()));
+}
+
+// A large scan's containers outgrow the caches, and culling streams through all of them each
+// frame. The container keeps what culling reads (clip flag, region word, centre, radius, both
+// boxes, last-visible time, then the count table) at the front of its object; asking for those
+// bytes of a container some steps ahead lets memory fetch several containers at once instead of
+// waiting for each. A prefetch is only a hint: a field that moves costs time, never a result.
+constexpr std::size_t kPrefetchDistance = 16;
+constexpr std::size_t kCullingBytes = 192;
+constexpr std::size_t kCountTableEnd = 296;
+constexpr std::size_t kCacheLine = 64;
+
+// Always inlined: out of line, a function that only prefetches counts as having no effect, and
+// the optimiser drops the call.
+[[gnu::always_inline]] inline void prefetchContainer(const VoxelContainer* container)
+{
+    if (container == nullptr) {
+        return;
+    }
+    const char* object = reinterpret_cast<const char*>(container);
+    for (std::size_t offset = 0; offset < kCullingBytes; offset += kCacheLine) {
+        __builtin_prefetch(object + offset);
+    }
+    __builtin_prefetch(object + kCullingBytes - 1);
+    __builtin_prefetch(object + kCountTableEnd - 1);
+}
+
+} // namespace
+
+std::uint64_t PointCloudProject::getPointLoadLimit() const
+{
+    // In 64 bits: any maxPointsLoad fits, where a 32-bit product would wrap above 4294.
+    return static_cast<std::uint64_t>(getMaxPointsLoad()) * kPointsPerPointLoadUnit;
+}
+
+void PointCloudProject::doFrustumCullingAndLODDetermination(std::vector<ScanContainerID>& ids)
+{
+    std::vector<PointCloudInformation> infos;
+    if (doPerformFrustumCulling(infos) == 0) {
+        return;
+    }
+    if (getCullMethod() == POINTCLOUD_CULL_FRUSTUM) {
+        getVisibleNodesFromScans(infos, ids);
+    }
+    // Occluder culling works from the occluder target's data, and this project never holds an
+    // occluder target (setOccluderTarget takes none): with that method, and with any other
+    // value, the frame adds nothing.
+}
+
+void PointCloudProject::doFrustumCullingAndLODDetermination(std::vector<ScanContainerID>& ids,
+                                                            int desiredCount)
+{
+    doFrustumCullingAndLODDetermination(ids);
+    if (desiredCount > 0) {
+        updateLODsForDesiredCount(ids, desiredCount);
+    }
+}
+
+int PointCloudProject::doPerformFrustumCulling(std::vector<PointCloudInformation>& infos)
+{
+    const std::vector<ekView*>& views = getViews();
+    const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
+    const PointRegionManager* regions = regionManagerOf(m_engineState);
+    for (std::size_t i = 0; i < scans.size() && !views.empty(); ++i) {
+        const VoxelTreeRunTime* scan = scans[i];
+        if (scan == nullptr || !scan->isVisible() || scan->isClipFlag(CLIP_FLAG_CLIPPED)) {
+            continue;
+        }
+        // A scan wholly in a hidden region, or in the deleted one, shows nothing.
+        if (!getLightWeight() && scan->isRegionFlagValid() &&
+            !RegionVisibility::isRegionVisible(scan->getRegionIndex(), regions)) {
+            continue;
+        }
+        const QBBox bounds = scan->getTransformedBounds();
+        const bool seen = std::any_of(views.begin(), views.end(), [&bounds](const ekView* view) {
+            return view != nullptr && view->calcLOD(bounds) >= 1;
+        });
+        if (seen) {
+            PointCloudInformation info;
+            info.scanIndex = static_cast<int>(i);
+            infos.push_back(info);
+        }
+    }
+    return static_cast<int>(infos.size());
+}
+
+int PointCloudProject::getVisibleNodesFromScans(const std::vector<PointCloudInformation>& infos,
+                                                std::vector<ScanContainerID>& ids)
+{
+    const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
+    const std::size_t viewCount = getViews().size();
+    const bool trim = getMaxPointsLoad() > 0;
+
+    // Each view's wanted total, of the entries the list already holds and then of each new one as
+    // it is made.
+    std::vector<std::uint64_t> totals(viewCount, 0);
+    std::vector<const VoxelContainer*> named;
+    if (trim && !ids.empty()) {
+        named = resolveContainers(scans, ids);
+        for (std::size_t view = 0; view < viewCount; ++view) {
+            totals[view] = wantedPointTotal(ids, named, static_cast<int>(view));
+        }
+    }
+
+    std::size_t containers = 0;
+    for (const PointCloudInformation& info : infos) {
+        if (info.scanIndex >= 0 && static_cast<std::size_t>(info.scanIndex) < scans.size() &&
+            scans[static_cast<std::size_t>(info.scanIndex)] != nullptr) {
+            containers += scans[static_cast<std::size_t>(info.scanIndex)]->getVoxelContainerList().size();
+        }
+    }
+    ids.reserve(ids.size() + containers);
+    for (const PointCloudInformation& info : infos) {
+        appendVisibleNodes(info.scanIndex, ids, trim ? totals.data() : nullptr);
+    }
+
+    if (trim) {
+        const std::uint64_t limit = getPointLoadLimit();
+        for (std::size_t view = 0; view < viewCount; ++view) {
+            if (totals[view] <= limit) {
+                continue;
+            }
+            if (named.size() != ids.size()) {
+                named = resolveContainers(scans, ids);
+            }
+            // Lowering one view's levels leaves the other views' totals as they are.
+            reduceWantedLevels(ids, named, static_cast<int>(view), limit);
+        }
+    }
+    return saturateToInt(ids.size());
+}
+
+void PointCloudProject::getVisibleNodesFromScan(int scanIndex, std::vector<ScanContainerID>& ids)
+{
+    appendVisibleNodes(scanIndex, ids, nullptr);
+}
+
+void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids,
+                                           std::uint64_t* wantedTotals)
+{
+    const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
+    if (scanIndex < 0 || static_cast<std::size_t>(scanIndex) >= scans.size()) {
+        QBLog::getLogFile()->addMessage(
+            L"PointCloudProject::getVisibleNodesFromScan(): expected a scan index below " +
+                std::to_wstring(scans.size()) + L", got " + std::to_wstring(scanIndex),
+            true);
+        return;
+    }
+    VoxelTreeRunTime* scan = scans[static_cast<std::size_t>(scanIndex)];
+    if (scan == nullptr) {
+        return;
+    }
+    const std::vector<ekView*>& views = getViews();
+    const bool lightWeight = getLightWeight();
+    const PointRegionManager* regions = regionManagerOf(m_engineState);
+    // A valid scan region word speaks for all the scan's containers: one answer for all of them.
+    const bool scanRegionDecides = scan->isRegionFlagValid();
+    if (!lightWeight && scanRegionDecides &&
+        !RegionVisibility::isRegionVisible(scan->getRegionIndex(), regions)) {
+        return;
+    }
+    // One time for the whole scan: its containers leave the eviction order together.
+    const double now = Time::getTimeSinceEpochinMilliSec();
+
+    // Each candidate is built in place at the end of the list; a container that no view wants
+    // leaves the slot (and its records' storage) to the next one, and a slot left over at the end
+    // is dropped.
+    bool slotOpen = false;
+    const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
+    for (std::size_t c = 0; c < containers.size(); ++c) {
+        if (c + kPrefetchDistance < containers.size()) {
+            prefetchContainer(containers[c + kPrefetchDistance]);
+        }
+        VoxelContainer* container = containers[c];
+        if (container == nullptr) {
+            continue;
+        }
+        const ClipFlag clip = container->getClipFlag();
+        if (clip == CLIP_FLAG_CLIPPED) {
+            continue;
+        }
+        if (!lightWeight && !scanRegionDecides &&
+            !RegionVisibility::isVoxelRegionVisible(*container, regions)) {
+            continue;
+        }
+        if (!slotOpen) {
+            ids.emplace_back();
+            slotOpen = true;
+        }
+        ScanContainerID& entry = ids.back();
+        if (!calcContainerLod(views, *scan, *container, entry.lods)) {
+            continue;
+        }
+        container->setLastVisibleTime(now);
+        entry.scanIndex = scanIndex;
+        entry.containerIndex = static_cast<int>(c);
+        entry.filterResult =
+            clip == CLIP_FLAG_KEPT ? AQBSpatialFilter::FILTER_INSIDE : AQBSpatialFilter::FILTER_PARTIAL;
+        setAvailablePointCounts(*container, entry.lods, wantedTotals);
+        slotOpen = false;
+    }
+    if (slotOpen) {
+        ids.pop_back();
+    }
+}
+
+unsigned int PointCloudProject::getTotalPointCount(const ekView& view,
+                                                   const std::vector<ScanContainerID>& ids) const
+{
+    return saturateToUnsigned(
+        wantedPointTotal(ids, resolveContainers(getAllScans(), ids), getViewIndex(view)));
+}
+
+int PointCloudProject::reducePointCloudLoad(unsigned int total, const ekView& view,
+                                            std::vector<ScanContainerID>& ids)
+{
+    const std::uint64_t limit = getPointLoadLimit();
+    const int index = getViewIndex(view);
+    // A limit of 0 switches trimming off; a view that is not registered has no records to lower.
+    if (limit == 0 || total <= limit || index < 0) {
+        return saturateToInt(total);
+    }
+    return saturateToInt(reduceWantedLevels(ids, resolveContainers(getAllScans(), ids), index, limit));
+}
+
+void PointCloudProject::updateLODsForDesiredCount(std::vector<ScanContainerID>& ids, int desiredCount) const
+{
+    const std::size_t viewCount = getViews().size();
+    if (viewCount == 0 || desiredCount <= 0) {
+        return;
+    }
+    const std::vector<const VoxelContainer*> named = resolveContainers(getAllScans(), ids);
+    const int reduction = desiredCountReduction(ids, named, static_cast<std::uint64_t>(desiredCount));
+    lowerLevels(ids, named, reduction, viewCount);
+}
+
+void PointCloudProject::getVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids)
+{
+    const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
+    if (scanIndex < 0 || static_cast<std::size_t>(scanIndex) >= scans.size() ||
+        scans[static_cast<std::size_t>(scanIndex)] == nullptr) {
+        return;
+    }
+    appendSeenContainers(getViews(), *scans[static_cast<std::size_t>(scanIndex)], scanIndex, ids);
+}
+
+} // namespace Marvane::Tessaline::SDK::Engine
