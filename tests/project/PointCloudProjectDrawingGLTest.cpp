@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
 #include <tessaline/PointCloudProject.h>
+#include <tessaline/PointCloudRequests.h>
 #include <tessaline/PointRegionManager.h>
 #include <tessaline/QBWorldCoordInfo.h>
 #include <tessaline/VoxelContainer.h>
@@ -240,6 +241,11 @@ protected:
         description.kind = kind;
         description.containers = std::move(containers);
         description.translation = translation;
+        return openScan(std::move(description), number);
+    }
+    // Scan identifiers differ by number: the project refuses a second scan with the same one.
+    SceneScan openScan(ScanFileDescription description, int number)
+    {
         description.id = "{3F2504E0-4F89-11D3-9A0C-0305E82C33" + std::to_string(10 + number) + "}";
         SceneScan scan;
         scan.built = writeScanFile(description, m_dir.file("scan" + std::to_string(number) + ".tsl"));
@@ -989,6 +995,66 @@ TEST_F(PointCloudProjectDrawingGLTest, AProgramThatIsNotLoadedDrawsAndCountsNoth
     EXPECT_EQ(drawFrame({entry(kTerrestrial, 0, 3), entry(kLidar, 0, 4)}), 4u);
     expectFrameShows({{kLidar, 0, 4}});
     EXPECT_NO_GL_ERROR();
+}
+
+TEST_F(PointCloudProjectDrawingGLTest, ConcurrencySoakDrawsWhileLoaderPassesLoadAndEvict)
+{
+    // A grid of 64 containers of 300 points, nothing loaded, and memory for less than half of
+    // it: a pass that finds more loaded evicts everything (the amount to free, 1 MiB, is more
+    // than the scan holds) and loads what the frame wants again.
+    const SceneScan grid = openScan(ScanFileDescription::grid(ScanKind::Terrestrial, 64, 300, 7), 4);
+    const std::vector<VoxelContainer*>& containers = grid.scan->getVoxelContainerList();
+    ASSERT_EQ(containers.size(), 64u);
+    project().setMaximumMemory(64u * 300u * 12u * 2u / 5u);
+    project().setAmountOfMemoryToBeFreed(1);
+    auto* loader = new PointCloudRequests(m_state.get());
+    m_state->installLoader(loader);
+
+    // Two views, each on one half of the grid in x; the host switches between them.
+    const QBBox bounds = grid.scan->getTransformedBounds();
+    const double middle = (bounds.getMin().x + bounds.getMax().x) / 2.0;
+    QBTransform down;
+    down.setTranslation(QBVector3T<double>(0.0, 0.0, -bounds.getMax().z - 1.0));
+    const auto half = [&](double left, double right) {
+        QBProjection p = orthographic(left, right, bounds.getMin().y, bounds.getMax().y);
+        p.submat(2, 2) = -2.0 / 1000.0;
+        p.submat(2, 3) = -1.0;
+        return ekCameraView(down, p, kSide, kSide, 1.0f);
+    };
+    std::array<ekCameraView, 2> views = {half(bounds.getMin().x, middle), half(middle, bounds.getMax().x)};
+
+    std::vector<bool> everLoaded(containers.size(), false);
+    int evictionsSeen = 0;
+    int passesStarted = 0;
+    int framesDrawn = 0;
+    std::vector<ScanContainerID> ids;
+    for (int frame = 0; frame < 1000; ++frame) {
+        ekCameraView& view = views[static_cast<std::size_t>((frame / 50) % 2)];
+        project().updateView(0, view);
+        ids.clear();
+        project().doFrustumCullingAndLODDetermination(ids);
+        // A host that must not block hands the set over only while no pass runs.
+        if (!loader->IsRunning()) {
+            loader->SetWorkingSet(ids);
+            passesStarted += loader->Start() ? 1 : 0;
+        }
+        unsigned long long wanted = 0;
+        for (const ScanContainerID& id : ids) {
+            wanted += id.getLodRecord(0).pointCount;
+        }
+        const unsigned long long drawn = drawFrame(view, ids);
+        ASSERT_LE(drawn, wanted) << "frame " << frame;
+        framesDrawn += drawn > 0 ? 1 : 0;
+        for (std::size_t c = 0; c < containers.size(); ++c) {
+            const bool loaded = containers[c]->getLoadedLevel() >= 0;
+            evictionsSeen += everLoaded[c] && !loaded ? 1 : 0;
+            everLoaded[c] = everLoaded[c] || loaded;
+        }
+    }
+    m_state->cancelPointLoading();
+    EXPECT_GT(passesStarted, 10);
+    EXPECT_GT(framesDrawn, 100);
+    EXPECT_GT(evictionsSeen, 0);
 }
 
 } // namespace
