@@ -113,7 +113,8 @@ public:
 
         const QBVector3T<double> size = bounds.getMax() - bounds.getMin();
         QBTransform toView;
-        toView.setTranslation(QBVector3T<double>(-bounds.getMin().x, -bounds.getMin().y, -bounds.getMax().z - 1.0));
+        toView.setTranslation(
+            QBVector3T<double>(-bounds.getMin().x, -bounds.getMin().y, -bounds.getMax().z - 1.0));
         m_view = std::make_unique<ekCameraView>(toView, orthographic(size.x, size.y), width, height, 1.0f);
         project.addView(*m_view);
         for (int c = 0; c < scan->getAmountOfVoxelContainers(); ++c) {
