@@ -3,7 +3,7 @@
 PRESET ?= dev
 JOBS ?= $(shell nproc)
 
-.PHONY: test deps build clean
+.PHONY: demo test deps build clean
 
 deps:
 	scripts/install-deps
@@ -14,6 +14,12 @@ build: deps
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# Builds (converting the bundled sample scan on the way) and runs the sample host on it; the
+# screenshots land in build/$(PRESET)/demo.
+demo: build
+	mkdir -p build/$(PRESET)/demo
+	build/$(PRESET)/samples/host/tessaline-demo --out build/$(PRESET)/demo
 
 clean:
 	rm -rf build

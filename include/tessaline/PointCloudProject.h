@@ -251,6 +251,31 @@ public:
     // 0, doing nothing.
     int processVisibleVoxels(const ekCameraView& view, const std::vector<ScanContainerID>& ids, bool flag);
 
+    // Point drawing (PointCloudProjectDrawing.cpp). On the host's thread, with the renderer's
+    // OpenGL context current, between the active viewport's begin and end calls for its deferred
+    // target, after culling made `ids`; the loader may be appending to the same containers.
+    //
+    // Draws, for `view` (the very object registered with addView: views are matched by address),
+    // the loaded points of the containers the entries name: terrestrial scans with the program
+    // "Voxel Shader 12BYTES offset", lidar scans with "LIDAR Shader 20 Bytes", one glDrawArrays
+    // of points per container straight from its buffer in client memory. A container draws the
+    // first n of its wanted points: its count for the view scaled by f = min(budget, total) /
+    // total (single precision; total summed in 64 bits), rounded up for terrestrial and truncated
+    // for lidar scans, never above the count. The budget is the viewport's adaptive one while
+    // reduction is on, else its static one (a negative budget counts as 0). A container is left
+    // out of the frame, never drawn in part, when n is 0, when its buffer holds fewer than n
+    // points, or when its point lock is busy (the frame never waits). Colour mode, height and
+    // intensity ranges, layer tables, limit-box planes and each scan's and container's state go
+    // to the programs as uniforms; the viewport's show-layer-colours flag is set.
+    //
+    // Answers the points drawn. 0, with no OpenGL call and the viewport untouched, when the view
+    // is not registered or the entries want nothing; 0 (logged) without an active viewport or a
+    // renderer; 0 without the terrestrial program while there are terrestrial entries; what the
+    // terrestrial pass drew without the lidar program. A pass whose program did not load draws and
+    // counts nothing. Leaves no program in use and the attribute arrays it enabled disabled; their
+    // pointers still refer to the last buffer drawn.
+    unsigned long long drawPoints(const ekCameraView& view, const std::vector<ScanContainerID>& ids);
+
     // Debug geometry the host keeps here: append a copy, empty the list, the list.
     void addDebugBound(const ekDebugBounds& bounds) { m_debugBounds.push_back(bounds); }
     void clearDebugBounds() { m_debugBounds.clear(); }

@@ -5,19 +5,23 @@
 // its layers; a removed layer keeps its place in the list and its index (which is handed out
 // again) and counts as no layer: its points are treated as unassigned.
 //
-// A layer here carries its index, its visibility and its removed flag. It holds no point
-// selections yet (nothing can add one), so its region contains no point.
+// A layer here carries its index, its visibility and its removed flag, and the colour and the
+// locked, hovered and selected flags that point drawing shows. It holds no point selections yet
+// (nothing can add one), so its region contains no point.
 //
 // Threads: the host's thread changes layers; the parallel selection passes and point listings
 // read them while the host leaves them alone.
 
 #include <tessaline/Export.h>
 
+#include <common/QBVector3T.h>
+
 namespace Marvane::Tessaline::SDK::Engine {
 
 class TESSALINE_ENGINE_API ekLayer {
 public:
-    // Index -1 (until the host sets it), visible, not removed.
+    // Index -1 (until the host sets it), visible, not removed, colour (0, 0, 0), not locked,
+    // hovered or selected.
     ekLayer() = default;
     ekLayer(const ekLayer&) = default;
     ekLayer& operator=(const ekLayer&) = default;
@@ -31,11 +35,26 @@ public:
     void setLayerVisible(bool visible) { m_visible = visible; }
     bool isLayerRemoved() const { return m_removed; }
     void setLayerRemoved(bool removed) { m_removed = removed; }
+    // Red, green, blue from 0 to 1: the colour point drawing gives the layer's points.
+    const QBVector3T<float>& getLayerColor() const { return m_color; }
+    void setLayerColor(const QBVector3T<float>& color) { m_color = color; }
+    bool isLayerLocked() const { return m_locked; }
+    void setLayerLocked(bool locked) { m_locked = locked; }
+    // Set by the host while the pointer is over the layer, or the layer is picked in its list;
+    // point drawing highlights the layer's points.
+    bool getLayerHovered() const { return m_hovered; }
+    void setLayerHovered(bool hovered) { m_hovered = hovered; }
+    bool getLayerSelected() const { return m_selected; }
+    void setLayerSelected(bool selected) { m_selected = selected; }
 
 private:
     int m_index = -1;
     bool m_visible = true;
     bool m_removed = false;
+    QBVector3T<float> m_color;
+    bool m_locked = false;
+    bool m_hovered = false;
+    bool m_selected = false;
 };
 
 // The pseudo-layer of the points that belong to no layer (region 0, and the regions of removed
