@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -39,6 +40,14 @@ std::uint32_t saturateToUnsigned(std::uint64_t value)
 int saturateToInt(std::uint64_t value)
 {
     return static_cast<int>(std::min<std::uint64_t>(value, std::numeric_limits<int>::max()));
+}
+
+// The culling operations report nothing, so memory running out is logged; what the list holds
+// then are whole entries only.
+void logOutOfMemory(const wchar_t* method, const wchar_t* consequence)
+{
+    QBLog::getLogFile()->addMessage(
+        std::wstring(L"Error --> PointCloudProject::") + method + L"(): out of memory; " + consequence, true);
 }
 
 // A large scan's containers outgrow the caches, and culling streams through all of them each
@@ -99,6 +108,16 @@ void PointCloudProject::doFrustumCullingAndLODDetermination(std::vector<ScanCont
 
 int PointCloudProject::doPerformFrustumCulling(std::vector<PointCloudInformation>& infos)
 {
+    try {
+        appendPassingScans(infos);
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory(L"doPerformFrustumCulling", L"the scans after the last one listed are left out");
+    }
+    return static_cast<int>(infos.size());
+}
+
+void PointCloudProject::appendPassingScans(std::vector<PointCloudInformation>& infos) const
+{
     const std::vector<ekView*>& views = getViews();
     const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
     const PointRegionManager* regions = regionManagerOf(m_engineState);
@@ -122,11 +141,22 @@ int PointCloudProject::doPerformFrustumCulling(std::vector<PointCloudInformation
             infos.push_back(info);
         }
     }
-    return static_cast<int>(infos.size());
 }
 
 int PointCloudProject::getVisibleNodesFromScans(const std::vector<PointCloudInformation>& infos,
                                                 std::vector<ScanContainerID>& ids)
+{
+    try {
+        appendAndTrim(infos, ids);
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory(L"getVisibleNodesFromScans",
+                       L"the list keeps the entries made so far and may not be trimmed");
+    }
+    return saturateToInt(ids.size());
+}
+
+void PointCloudProject::appendAndTrim(const std::vector<PointCloudInformation>& infos,
+                                      std::vector<ScanContainerID>& ids)
 {
     const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
     const std::size_t viewCount = getViews().size();
@@ -168,12 +198,15 @@ int PointCloudProject::getVisibleNodesFromScans(const std::vector<PointCloudInfo
             reduceWantedLevels(ids, named, static_cast<int>(view), limit);
         }
     }
-    return saturateToInt(ids.size());
 }
 
 void PointCloudProject::getVisibleNodesFromScan(int scanIndex, std::vector<ScanContainerID>& ids)
 {
-    appendVisibleNodes(scanIndex, ids, nullptr);
+    try {
+        appendVisibleNodes(scanIndex, ids, nullptr);
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory(L"getVisibleNodesFromScan", L"the list keeps the entries made so far");
+    }
 }
 
 void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids,
@@ -191,12 +224,9 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
     if (scan == nullptr) {
         return;
     }
-    const std::vector<ekView*>& views = getViews();
-    const bool lightWeight = getLightWeight();
     const PointRegionManager* regions = regionManagerOf(m_engineState);
     // A valid scan region word speaks for all the scan's containers: one answer for all of them.
-    const bool scanRegionDecides = scan->isRegionFlagValid();
-    if (!lightWeight && scanRegionDecides &&
+    if (!getLightWeight() && scan->isRegionFlagValid() &&
         !RegionVisibility::isRegionVisible(scan->getRegionIndex(), regions)) {
         return;
     }
@@ -208,6 +238,29 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
     // is dropped.
     bool slotOpen = false;
     const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
+    try {
+        appendWantedContainers(scanIndex, *scan, containers, now, ids, slotOpen, wantedTotals);
+    } catch (const std::bad_alloc&) {
+        // No half-made entry stays behind.
+        if (slotOpen) {
+            ids.pop_back();
+        }
+        throw;
+    }
+    if (slotOpen) {
+        ids.pop_back();
+    }
+}
+
+void PointCloudProject::appendWantedContainers(int scanIndex, const VoxelTreeRunTime& scan,
+                                               const std::vector<VoxelContainer*>& containers, double now,
+                                               std::vector<ScanContainerID>& ids, bool& slotOpen,
+                                               std::uint64_t* wantedTotals) const
+{
+    const PointRegionManager* regions = regionManagerOf(m_engineState);
+    const std::vector<ekView*>& views = getViews();
+    const bool lightWeight = getLightWeight();
+    const bool scanRegionDecides = scan.isRegionFlagValid();
     for (std::size_t c = 0; c < containers.size(); ++c) {
         if (c + kPrefetchDistance < containers.size()) {
             prefetchContainer(containers[c + kPrefetchDistance]);
@@ -229,7 +282,7 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
             slotOpen = true;
         }
         ScanContainerID& entry = ids.back();
-        if (!calcContainerLod(views, *scan, *container, entry.lods)) {
+        if (!calcContainerLod(views, scan, *container, entry.lods)) {
             continue;
         }
         container->setLastVisibleTime(now);
@@ -240,16 +293,22 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
         setAvailablePointCounts(*container, entry.lods, wantedTotals);
         slotOpen = false;
     }
-    if (slotOpen) {
-        ids.pop_back();
-    }
 }
 
 unsigned int PointCloudProject::getTotalPointCount(const ekView& view,
                                                    const std::vector<ScanContainerID>& ids) const
 {
-    return saturateToUnsigned(
-        wantedPointTotal(ids, resolveContainers(getAllScans(), ids), getViewIndex(view)));
+    // Without a list of the named containers: the total answers even where memory is short.
+    const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
+    const int index = getViewIndex(view);
+    std::uint64_t total = 0;
+    for (const ScanContainerID& entry : ids) {
+        const VoxelContainer* container = containerNamedBy(scans, entry);
+        if (container != nullptr) {
+            total += container->getPointsOfLevel(entry.getLodRecord(index).level);
+        }
+    }
+    return saturateToUnsigned(total);
 }
 
 int PointCloudProject::reducePointCloudLoad(unsigned int total, const ekView& view,
@@ -261,7 +320,13 @@ int PointCloudProject::reducePointCloudLoad(unsigned int total, const ekView& vi
     if (limit == 0 || total <= limit || index < 0) {
         return saturateToInt(total);
     }
-    return saturateToInt(reduceWantedLevels(ids, resolveContainers(getAllScans(), ids), index, limit));
+    try {
+        return saturateToInt(reduceWantedLevels(ids, resolveContainers(getAllScans(), ids), index, limit));
+    } catch (const std::bad_alloc&) {
+        // The containers are listed before any level is lowered.
+        logOutOfMemory(L"reducePointCloudLoad", L"no level was lowered");
+        return saturateToInt(total);
+    }
 }
 
 void PointCloudProject::updateLODsForDesiredCount(std::vector<ScanContainerID>& ids, int desiredCount) const
@@ -270,9 +335,15 @@ void PointCloudProject::updateLODsForDesiredCount(std::vector<ScanContainerID>& 
     if (viewCount == 0 || desiredCount <= 0) {
         return;
     }
-    const std::vector<const VoxelContainer*> named = resolveContainers(getAllScans(), ids);
-    const int reduction = desiredCountReduction(ids, named, static_cast<std::uint64_t>(desiredCount));
-    lowerLevels(ids, named, reduction, viewCount);
+    try {
+        const std::vector<const VoxelContainer*> named = resolveContainers(getAllScans(), ids);
+        const int reduction = desiredCountReduction(ids, named, static_cast<std::uint64_t>(desiredCount));
+        lowerLevels(ids, named, reduction, viewCount);
+    } catch (const std::bad_alloc&) {
+        // The containers are listed before any level is lowered.
+        logOutOfMemory(L"doFrustumCullingAndLODDetermination",
+                       L"the levels were not fitted to the desired count");
+    }
 }
 
 void PointCloudProject::getVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids)

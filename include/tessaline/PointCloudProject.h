@@ -306,6 +306,8 @@ public:
     // means that more points are available than counted.
     //
     // Point totals, sweep sums and the point-load limit are 64-bit; the 32-bit answers saturate.
+    // Nothing here reports a failure: memory running out is logged ("Error --> PointCloudProject::
+    // <operation>(): out of memory; ...") and the list keeps the whole entries made so far.
     static constexpr std::uint64_t kPointsPerPointLoadUnit = 1'000'000;
     // The frame's entry point: doPerformFrustumCulling, then, when some scan passed and the cull
     // method is frustum culling, getVisibleNodesFromScans. Occluder culling needs an occluder
@@ -359,6 +361,15 @@ private:
     // level is added to its view's total, so the trim needs no second pass over the containers
     // while the list fits.
     void appendVisibleNodes(int scanIndex, std::vector<ScanContainerID>& ids, std::uint64_t* wantedTotals);
+    // The steps of the operations above that may run out of memory, which those catch and log.
+    void appendPassingScans(std::vector<PointCloudInformation>& infos) const;
+    void appendAndTrim(const std::vector<PointCloudInformation>& infos, std::vector<ScanContainerID>& ids);
+    // Appends the scan's wanted containers; slotOpen tells whether the list's last entry is a slot
+    // still being made (the caller drops it).
+    void appendWantedContainers(int scanIndex, const VoxelTreeRunTime& scan,
+                                const std::vector<VoxelContainer*>& containers, double now,
+                                std::vector<ScanContainerID>& ids, bool& slotOpen,
+                                std::uint64_t* wantedTotals) const;
 
 private:
     // Whether this project deletes the scans, filter copies and occluder target it refers to:

@@ -128,23 +128,29 @@ void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRec
     }
 }
 
+const VoxelContainer* containerNamedBy(const std::vector<VoxelTreeRunTime*>& scans,
+                                       const ScanContainerID& entry)
+{
+    if (entry.scanIndex < 0 || static_cast<std::size_t>(entry.scanIndex) >= scans.size()) {
+        return nullptr;
+    }
+    const VoxelTreeRunTime* scan = scans[static_cast<std::size_t>(entry.scanIndex)];
+    if (scan == nullptr) {
+        return nullptr;
+    }
+    const std::vector<VoxelContainer*>& list = scan->getVoxelContainerList();
+    if (entry.containerIndex < 0 || static_cast<std::size_t>(entry.containerIndex) >= list.size()) {
+        return nullptr;
+    }
+    return list[static_cast<std::size_t>(entry.containerIndex)];
+}
+
 std::vector<const VoxelContainer*> resolveContainers(const std::vector<VoxelTreeRunTime*>& scans,
                                                      const std::vector<ScanContainerID>& ids)
 {
     std::vector<const VoxelContainer*> containers(ids.size(), nullptr);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        const ScanContainerID& entry = ids[i];
-        if (entry.scanIndex < 0 || static_cast<std::size_t>(entry.scanIndex) >= scans.size()) {
-            continue;
-        }
-        const VoxelTreeRunTime* scan = scans[static_cast<std::size_t>(entry.scanIndex)];
-        if (scan == nullptr) {
-            continue;
-        }
-        const std::vector<VoxelContainer*>& list = scan->getVoxelContainerList();
-        if (entry.containerIndex >= 0 && static_cast<std::size_t>(entry.containerIndex) < list.size()) {
-            containers[i] = list[static_cast<std::size_t>(entry.containerIndex)];
-        }
+        containers[i] = containerNamedBy(scans, ids[i]);
     }
     return containers;
 }

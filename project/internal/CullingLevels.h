@@ -73,6 +73,11 @@ std::uint32_t availablePointCount(const VoxelContainer& container, int level, in
 void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records,
                              std::uint64_t* wantedTotals = nullptr);
 
+// The container the entry names, or null when the scan index is not a position in `scans` or the
+// container index not a position in that scan's container list.
+const VoxelContainer* containerNamedBy(const std::vector<VoxelTreeRunTime*>& scans,
+                                       const ScanContainerID& entry);
+
 // The container each entry names, or null where the scan index is not a position in `scans` or
 // the container index not a position in that scan's container list; the budget functions skip
 // those entries.
