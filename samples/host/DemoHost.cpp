@@ -85,8 +85,19 @@ bool workingSetLoaded(const Engine::PointCloudProject& project,
                       const std::vector<Engine::ScanContainerID>& ids)
 {
     for (const Engine::ScanContainerID& id : ids) {
-        const Engine::VoxelTreeRunTime* scan = project.getAllScans()[static_cast<std::size_t>(id.scanIndex)];
-        const Engine::VoxelContainer* container = scan->getVoxelContainerAt(id.containerIndex);
+        const std::vector<Engine::VoxelTreeRunTime*>& scans = project.getAllScans();
+        if (id.scanIndex < 0 || static_cast<std::size_t>(id.scanIndex) >= scans.size()) {
+            continue; // names no scan: nothing to wait for
+        }
+        const Engine::VoxelTreeRunTime* scan = scans[static_cast<std::size_t>(id.scanIndex)];
+        const Engine::VoxelContainer* container =
+            scan != nullptr && id.containerIndex >= 0 &&
+                    id.containerIndex < scan->getAmountOfVoxelContainers()
+                ? scan->getVoxelContainerAt(id.containerIndex)
+                : nullptr;
+        if (container == nullptr) {
+            continue;
+        }
         for (const Engine::LodRecord& record : id.lods) {
             if (container->getLoadedLevel() < static_cast<int>(record.level)) {
                 return false;
