@@ -73,6 +73,9 @@ std::uint64_t pointsHeld(const Engine::PointCloudProject& project)
     for (const Engine::VoxelTreeRunTime* scan : project.getAllScans()) {
         for (int i = 0; i < scan->getAmountOfVoxelContainers(); ++i) {
             const Engine::VoxelContainer* container = scan->getVoxelContainerAt(i);
+            if (container == nullptr) {
+                continue;
+            }
             held += scan->isLidarData() ? container->getLidarPoints().size()
                                         : container->getTerrestialPoints().size();
         }
