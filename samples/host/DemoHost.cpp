@@ -66,7 +66,7 @@ std::uint64_t peakResidentBytes()
     return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u; // ru_maxrss is in KiB
 }
 
-// Points held in memory by every container. Called while no loader pass runs.
+// Points held in memory by every container (their atomic held counts).
 std::uint64_t pointsHeld(const Engine::PointCloudProject& project)
 {
     std::uint64_t held = 0;
@@ -76,8 +76,8 @@ std::uint64_t pointsHeld(const Engine::PointCloudProject& project)
             if (container == nullptr) {
                 continue;
             }
-            held += scan->isLidarData() ? container->getLidarPoints().size()
-                                        : container->getTerrestialPoints().size();
+            held += scan->isLidarData() ? container->getHeldLidarPointCount()
+                                        : container->getHeldTerrestrialPointCount();
         }
     }
     return held;
