@@ -1,4 +1,4 @@
-#include <tessaline/LocaleHelper.h>
+#include <tessaline/core/LocaleHelper.h>
 
 #include <clocale>
 

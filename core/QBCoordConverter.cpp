@@ -1,6 +1,6 @@
-#include <tessaline/QBCoordConverter.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/QBWorldCoordInfo.h>
+#include <tessaline/core/QBCoordConverter.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/QBWorldCoordInfo.h>
 
 #include <utility/QBLog.h>
 

@@ -1,11 +1,11 @@
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/QBWorldCoordInfo.h>
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekLimitBox.h>
-#include <tessaline/ekPointSelectionManager.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/QBWorldCoordInfo.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRequests.h>
+#include <tessaline/render/ekHardwareRenderer.h>
+#include <tessaline/render/ekHardwareTexture.h>
 
 #include <common/QBMemoryMapFile.h>
 #include <common/QBString.h>

@@ -1,4 +1,4 @@
-#include <tessaline/QBPointCloudFilterOptions.h>
+#include <tessaline/core/QBPointCloudFilterOptions.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

@@ -1,4 +1,4 @@
-#include <tessaline/QBVisibleItem.h>
+#include <tessaline/core/QBVisibleItem.h>
 
 namespace Marvane::Orvalis::Project {
 

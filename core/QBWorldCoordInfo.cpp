@@ -1,4 +1,4 @@
-#include <tessaline/QBWorldCoordInfo.h>
+#include <tessaline/core/QBWorldCoordInfo.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

@@ -1,6 +1,6 @@
 #include "core/internal/AngleWrap.h"
 #include <tessaline/GlobalConstants.h>
-#include <tessaline/ekCamera.h>
+#include <tessaline/core/ekCamera.h>
 
 #include <common/QBBox.h>
 #include <common/QBBox2D.h>

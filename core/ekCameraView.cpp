@@ -1,4 +1,4 @@
-#include <tessaline/ekCameraView.h>
+#include <tessaline/core/ekCameraView.h>
 
 #include <common/QBBox.h>
 #include <common/QBMatrix4x4T.h>

@@ -1,4 +1,4 @@
-#include <tessaline/ekFace.h>
+#include <tessaline/core/ekFace.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

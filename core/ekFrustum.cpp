@@ -1,4 +1,4 @@
-#include <tessaline/ekFrustum.h>
+#include <tessaline/core/ekFrustum.h>
 
 #include <common/QBBox.h>
 #include <common/QBProjection.h>

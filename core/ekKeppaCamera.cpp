@@ -1,7 +1,7 @@
 #include <tessaline/GlobalConstants.h>
-#include <tessaline/SceneLoadRecords.h>
-#include <tessaline/ekKeppaCamera.h>
+#include <tessaline/core/ekKeppaCamera.h>
 #include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
 
 #include <common/Math.h>
 #include <common/QBBox.h>

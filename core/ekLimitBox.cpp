@@ -1,7 +1,7 @@
-#include <tessaline/SceneLoadRecords.h>
-#include <tessaline/ekFace.h>
-#include <tessaline/ekLimitBox.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/core/ekLimitBox.h>
 #include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
 
 #include <common/Math.h>
 #include <common/QBPlane.h>

@@ -1,8 +1,8 @@
-#include <tessaline/SceneLoadRecords.h>
-#include <tessaline/ekCamera.h>
-#include <tessaline/ekFace.h>
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekMesh.h>
+#include <tessaline/core/ekCamera.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/core/ekMesh.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
+#include <tessaline/render/ekHardwareRenderer.h>
 
 #include <common/QBBox.h>
 #include <common/QBPlane.h>

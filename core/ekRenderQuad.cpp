@@ -1,6 +1,6 @@
 #include "core/internal/FaceEdgeLinks.h"
 #include "core/internal/FaceGeometry.h"
-#include <tessaline/ekFace.h>
+#include <tessaline/core/ekFace.h>
 
 #include <utility/QBLog.h>
 

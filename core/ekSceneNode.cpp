@@ -1,7 +1,7 @@
 #include "core/internal/AngleWrap.h"
-#include <tessaline/ekCamera.h>
-#include <tessaline/ekFrustum.h>
-#include <tessaline/ekSceneNode.h>
+#include <tessaline/core/ekCamera.h>
+#include <tessaline/core/ekFrustum.h>
+#include <tessaline/core/ekSceneNode.h>
 
 #include <common/Math.h>
 #include <common/QBPlane.h>

@@ -1,4 +1,4 @@
-#include <tessaline/ekSkinSet.h>
+#include <tessaline/core/ekSkinSet.h>
 
 #include <mutex>
 

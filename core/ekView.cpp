@@ -1,4 +1,4 @@
-#include <tessaline/ekView.h>
+#include <tessaline/core/ekView.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

@@ -1,10 +1,10 @@
-#include <tessaline/QBEngineState.h>
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekKeppaCamera.h>
-#include <tessaline/ekRenderTarget.h>
-#include <tessaline/ekRenderTargetOGL.h>
-#include <tessaline/ekViewport.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekKeppaCamera.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/render/ekHardwareRenderer.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekRenderTarget.h>
+#include <tessaline/render/gl/ekRenderTargetOGL.h>
 
 #include <common/QBProjection.h>
 #include <utility/QBLog.h>

@@ -1,6 +1,6 @@
 #include "effects/internal/JpegEncoder.h"
 #include "render/gl/GL.h"
-#include <tessaline/Screenshot.h>
+#include <tessaline/effects/Screenshot.h>
 
 #include <utility/QBLog.h>
 

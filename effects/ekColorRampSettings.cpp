@@ -1,5 +1,5 @@
 #include "effects/internal/ColorRampSettingsStore.h"
-#include <tessaline/ekColorRamp.h>
+#include <tessaline/effects/ekColorRamp.h>
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include <tessaline/PointClipManager.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/filters/PointClipManager.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBMutex.h>
 

@@ -1,5 +1,5 @@
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/ekLayer.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
 
 #include <utility/QBLog.h>
 

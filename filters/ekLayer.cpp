@@ -1,4 +1,4 @@
-#include <tessaline/ekLayer.h>
+#include <tessaline/filters/ekLayer.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

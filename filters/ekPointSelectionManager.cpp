@@ -1,8 +1,8 @@
-#include <tessaline/PointClipManager.h>
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekPointSelectionManager.h>
+#include <tessaline/filters/PointClipManager.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

@@ -1,11 +1,11 @@
 #include "project/internal/SpatialFilterTableMutex.h"
-#include <tessaline/IOccluderTarget.h>
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekView.h>
-#include <tessaline/ekViewport.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekView.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/project/IOccluderTarget.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRequests.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBUnitService.h>

@@ -1,7 +1,7 @@
 // The placement of the project's scans and the coordinate systems they share.
 
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBStringUtils.h>
 

@@ -3,13 +3,13 @@
 // point-load limit and the fit to a desired count.
 
 #include "project/internal/CullingLevels.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/RegionVisibility.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekPointSelectionManager.h>
-#include <tessaline/ekView.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekView.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/RegionVisibility.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <utility/QBLog.h>

@@ -10,23 +10,23 @@
 // whose point lock the loader holds, misses this frame; the frame never waits.
 
 #include "render/gl/GL.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekCameraView.h>
-#include <tessaline/ekColorRamp.h>
-#include <tessaline/ekFace.h>
-#include <tessaline/ekFrustum.h>
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekLayer.h>
-#include <tessaline/ekLidarVoxelShader20BytesOGL.h>
-#include <tessaline/ekLimitBox.h>
-#include <tessaline/ekPointSelectionManager.h>
-#include <tessaline/ekView.h>
-#include <tessaline/ekViewport.h>
-#include <tessaline/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekCameraView.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/core/ekFrustum.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/core/ekView.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/effects/ekColorRamp.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/render/ekHardwareRenderer.h>
+#include <tessaline/render/gl/ekLidarVoxelShader20BytesOGL.h>
+#include <tessaline/render/gl/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBPlane.h>
 #include <common/QBProjection.h>

@@ -3,8 +3,8 @@
 // belongs to the scan at position i; the scan-list operations keep that so.
 
 #include "project/internal/SpatialFilterTableMutex.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <utility/QBLog.h>

@@ -7,12 +7,12 @@
 // the choice of candidates read the containers' atomic held counts, and eviction sorts a snapshot
 // of the last-visible times (the host stamps them while the loader sorts).
 
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/PointManager.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekView.h>
+#include <tessaline/core/ekView.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/project/PointManager.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBLog.h>
 #include <utility/QBMutex.h>

@@ -6,11 +6,11 @@
 // reads the scan list and the scans' container lists, which the host changes only while no pass
 // runs.
 
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBMemoryMapFile.h>
 #include <common/QBString.h>

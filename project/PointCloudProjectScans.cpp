@@ -2,11 +2,11 @@
 // them and their thumbnails.
 
 #include "project/internal/SpatialFilterTableMutex.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekLimitBox.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBString.h>

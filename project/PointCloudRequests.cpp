@@ -1,6 +1,6 @@
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/QBEngineState.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRequests.h>
 
 #include <utility/QBLog.h>
 #include <utility/QBMutex.h>

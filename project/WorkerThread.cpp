@@ -1,4 +1,4 @@
-#include <tessaline/WorkerThread.h>
+#include <tessaline/project/WorkerThread.h>
 
 #include <common/TextCodec.h>
 #include <utility/QBLog.h>

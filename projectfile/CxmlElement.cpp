@@ -1,4 +1,4 @@
-#include <tessaline/CxmlElement.h>
+#include <tessaline/projectfile/CxmlElement.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

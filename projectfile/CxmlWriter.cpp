@@ -1,4 +1,4 @@
-#include <tessaline/CxmlWriter.h>
+#include <tessaline/projectfile/CxmlWriter.h>
 
 #include <cmath>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include <tessaline/ProjectConfiger.h>
+#include <tessaline/projectfile/ProjectConfiger.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

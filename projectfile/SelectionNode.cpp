@@ -1,4 +1,4 @@
-#include <tessaline/SelectionLoadRecords.h>
+#include <tessaline/projectfile/SelectionLoadRecords.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

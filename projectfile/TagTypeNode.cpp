@@ -1,4 +1,4 @@
-#include <tessaline/SceneLoadRecords.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

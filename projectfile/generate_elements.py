@@ -494,7 +494,7 @@ def generate_elements_header(table):
            "// child slot (add<Child>) that makes the child, appends it to the children list and returns it:\n"
            "// a single slot keeps the first child added, a repeated slot lists every one in order, and a\n"
            "// choice slot is filled only while every slot of its group is empty.\n\n",
-           "#include <tessaline/CxmlElement.h>\n#include <tessaline/Export.h>\n"
+           "#include <tessaline/Export.h>\n#include <tessaline/projectfile/CxmlElement.h>\n"
            "#include <tessaline/projectfile/ElementNames.h>\n\n",
            "#include <cstdint>\n#include <string>\n#include <vector>\n\n",
            f"namespace {NAMESPACE} {{\n\n"]
@@ -598,7 +598,7 @@ def generate_catalog_header():
     return (HEADER_NOTE + "#pragma once\n\n"
             "// The element table as data, for the tests: every class with its attributes and slots, a\n"
             "// factory, and thunks that call its adders and read its slots through the base class.\n\n"
-            "#include <tessaline/CxmlElement.h>\n#include <tessaline/projectfile/ElementNames.h>\n\n"
+            "#include <tessaline/projectfile/CxmlElement.h>\n#include <tessaline/projectfile/ElementNames.h>\n\n"
             "#include <cstddef>\n#include <memory>\n#include <span>\n#include <string_view>\n\n"
             f"namespace {NAMESPACE}::ElementCatalog {{\n\n"
             "enum class AttributeType { Int, Unsigned, Double, String, Enumeration };\n"

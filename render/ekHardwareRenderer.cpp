@@ -1,8 +1,8 @@
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekHardwareShader.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekMaterial.h>
-#include <tessaline/ekRenderTarget.h>
+#include <tessaline/render/ekHardwareRenderer.h>
+#include <tessaline/render/ekHardwareShader.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekMaterial.h>
+#include <tessaline/render/ekRenderTarget.h>
 
 #include <text/Gdi.h>
 #include <utility/QBLog.h>

@@ -1,4 +1,4 @@
-#include <tessaline/ekHardwareShader.h>
+#include <tessaline/render/ekHardwareShader.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

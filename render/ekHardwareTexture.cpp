@@ -1,4 +1,4 @@
-#include <tessaline/ekHardwareTexture.h>
+#include <tessaline/render/ekHardwareTexture.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

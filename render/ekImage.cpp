@@ -1,7 +1,7 @@
 #include "render/internal/BoxFilter.h"
 #include "render/internal/PixelConversion.h"
 #include "render/internal/PixelFormats.h"
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
 
 #include <common/QBString.h>
 #include <utility/Filesystem.h>

@@ -1,4 +1,4 @@
-#include <tessaline/ekMaterial.h>
+#include <tessaline/render/ekMaterial.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

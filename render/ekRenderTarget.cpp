@@ -1,5 +1,5 @@
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekRenderTarget.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekRenderTarget.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

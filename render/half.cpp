@@ -1,5 +1,5 @@
 #include "render/internal/HalfCodec.h"
-#include <tessaline/half.h>
+#include <tessaline/render/half.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

@@ -1,4 +1,4 @@
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

@@ -1,5 +1,5 @@
 #include "scan/internal/LittleEndian.h"
-#include <tessaline/OctreeFileHeader.h>
+#include <tessaline/scan/OctreeFileHeader.h>
 
 #include <common/TextCodec.h>
 

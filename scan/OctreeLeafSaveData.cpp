@@ -1,5 +1,5 @@
 #include "scan/internal/LittleEndian.h"
-#include <tessaline/OctreeLeafSaveData.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
-#include <tessaline/OctreeFileHeader.h>
-#include <tessaline/QBChecksum.h>
+#include <tessaline/scan/OctreeFileHeader.h>
+#include <tessaline/scan/QBChecksum.h>
 
 #include <array>
 #include <cstdint>

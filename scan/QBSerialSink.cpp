@@ -1,5 +1,5 @@
 #include "scan/internal/LittleEndian.h"
-#include <tessaline/QBChecksum.h>
+#include <tessaline/scan/QBChecksum.h>
 
 #include <common/TextCodec.h>
 

@@ -1,8 +1,8 @@
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/RegionVisibility.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekLayer.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
+#include <tessaline/scan/RegionVisibility.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

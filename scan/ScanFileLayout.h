@@ -22,9 +22,9 @@
 // - its time stamps (8 bytes, chunk 13) at chunk 13's offset + 4 + 8 x (points of earlier
 //   containers).
 
-#include <tessaline/OctreeFileHeader.h>
-#include <tessaline/OctreeLeafSaveData.h>
 #include <tessaline/QBCode.h>
+#include <tessaline/scan/OctreeFileHeader.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #include "scan/ScanFileRules.h"
 
-#include <tessaline/QBChecksum.h>
+#include <tessaline/scan/QBChecksum.h>
 
 #include <common/QBMemoryMapFile.h>
 

@@ -12,8 +12,8 @@
 //   100     version 3.2
 //   100004  version 3 with any other minor version
 
-#include <tessaline/OctreeFileHeader.h>
 #include <tessaline/QBCode.h>
+#include <tessaline/scan/OctreeFileHeader.h>
 
 #include <cstdint>
 #include <string>

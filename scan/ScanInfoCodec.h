@@ -12,7 +12,7 @@
 // sizes. Readers take the value of a known key by its type (its size field is not checked) and
 // skip other keys by their size field.
 
-#include <tessaline/ScanInfo.h>
+#include <tessaline/scan/ScanInfo.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "scan/ScanFileLayout.h"
 #include "scan/internal/ScanReprojection.h"
-#include <tessaline/OctreeLeafSaveData.h>
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekLayer.h>
-#include <tessaline/ekPointSelectionManager.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBMutex.h>
 

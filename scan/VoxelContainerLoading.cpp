@@ -10,14 +10,14 @@
 #include "scan/ScanFileLayout.h"
 #include "scan/internal/LittleEndian.h"
 #include "scan/internal/ScanReprojection.h"
-#include <tessaline/PointClipManager.h>
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekPointSelectionManager.h>
-#include <tessaline/ekViewport.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/filters/PointClipManager.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBMemoryMapFile.h>
 #include <common/QBString.h>

@@ -1,6 +1,6 @@
 #include "scan/internal/LittleEndian.h"
 #include "scan/internal/SelfTestLog.h"
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 #include <common/Math.h>
 

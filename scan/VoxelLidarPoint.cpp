@@ -1,6 +1,6 @@
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelLidarPoint.h>
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelLidarPoint.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 #include <common/NormalUtils.h>
 

@@ -1,10 +1,10 @@
-#include <tessaline/BasicOctreeImportPoint.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelLidarPoint.h>
-#include <tessaline/VoxelNodes.h>
-#include <tessaline/VoxelPointConversions.h>
-#include <tessaline/VoxelTerrestialPoint.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/BasicOctreeImportPoint.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelLidarPoint.h>
+#include <tessaline/scan/VoxelNodes.h>
+#include <tessaline/scan/VoxelPointConversions.h>
+#include <tessaline/scan/VoxelTerrestialPoint.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelNodes.h>
-#include <tessaline/VoxelTerrestialPoint.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelNodes.h>
+#include <tessaline/scan/VoxelTerrestialPoint.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

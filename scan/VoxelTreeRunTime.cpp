@@ -1,6 +1,6 @@
 #include "scan/ScanFileRules.h"
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/Math.h>
 #include <common/QBUUID.h>

@@ -1,7 +1,7 @@
 // The scan's coordinate systems and the bounds that go through its coordinate transformation.
 
 #include "scan/internal/ScanReprojection.h"
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <spatialref/QBSpatialReference.h>
 

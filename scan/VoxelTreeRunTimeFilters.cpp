@@ -1,4 +1,4 @@
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBLog.h>
 #include <utility/QBMutex.h>

@@ -4,11 +4,11 @@
 #include "scan/ScanFileLayout.h"
 #include "scan/ScanFileRules.h"
 #include "scan/ScanInfoCodec.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/ScanInfo.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/ScanInfo.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBMemoryMapFile.h>
 #include <common/TextCodec.h>

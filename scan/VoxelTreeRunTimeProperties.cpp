@@ -1,4 +1,4 @@
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <array>
 #include <cmath>

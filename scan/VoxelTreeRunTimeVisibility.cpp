@@ -1,9 +1,9 @@
-#include <tessaline/QBEngineState.h>
-#include <tessaline/RegionVisibility.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekFrustum.h>
-#include <tessaline/ekPointSelectionManager.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekFrustum.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/scan/RegionVisibility.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBProjection.h>
 #include <common/QBTransform.h>

@@ -1,6 +1,6 @@
 #include "support/BenchSupport.h"
-#include <tessaline/ekCameraView.h>
-#include <tessaline/ekView.h>
+#include <tessaline/core/ekCameraView.h>
+#include <tessaline/core/ekView.h>
 
 #include <common/QBBox.h>
 #include <common/QBProjection.h>

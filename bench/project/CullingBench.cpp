@@ -15,11 +15,11 @@
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/OctreeLeafSaveData.h>
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekCameraView.h>
+#include <tessaline/core/ekCameraView.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBBox.h>
 #include <common/QBProjection.h>

@@ -16,13 +16,13 @@
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekCameraView.h>
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekLimitBox.h>
-#include <tessaline/ekViewport.h>
+#include <tessaline/core/ekCameraView.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBBox.h>
 #include <common/QBProjection.h>

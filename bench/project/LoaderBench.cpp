@@ -13,11 +13,11 @@
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/project/PointCloudRequests.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/Filesystem.h>
 

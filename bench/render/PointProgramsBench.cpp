@@ -9,12 +9,12 @@
 
 #include "render/gl/GL.h"
 #include "support/BenchSupport.h"
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekImage.h>
-#include <tessaline/ekLidarVoxelShader20BytesOGL.h>
-#include <tessaline/ekRenderTarget.h>
-#include <tessaline/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/ekRenderTarget.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
+#include <tessaline/render/gl/ekLidarVoxelShader20BytesOGL.h>
+#include <tessaline/render/gl/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
 
 #include <common/NormalUtils.h>
 #include <headless_gl/HeadlessGL.h>

@@ -2,7 +2,7 @@
 // nearest-neighbour resize of a 4096 x 4096 RGBA image (512 x 512 in the small CI run).
 
 #include "support/BenchSupport.h"
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // per-point work of every level load).
 
 #include "support/BenchSupport.h"
-#include <tessaline/QBChecksum.h>
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/QBChecksum.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBProjection.h>

@@ -3,7 +3,7 @@
 // Copying a face copies its edges field by field, which leaves them pointing at the source's
 // corners and at the source. This re-points them at the copy.
 
-#include <tessaline/ekFace.h>
+#include <tessaline/core/ekFace.h>
 
 namespace Marvane::Tessaline::SDK::Engine::internal {
 

@@ -3,7 +3,7 @@
 // The derived data of a face (plane, corner normals, edges, centre, bounds) and its point test,
 // written once over a corner array of n corners for both the triangle and the quad.
 
-#include <tessaline/ekFace.h>
+#include <tessaline/core/ekFace.h>
 
 #include <common/QBBox.h>
 #include <common/QBPlane.h>

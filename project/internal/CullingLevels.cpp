@@ -1,9 +1,9 @@
 #include "project/internal/CullingLevels.h"
 
 #include "scan/internal/ScanReprojection.h"
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekView.h>
+#include <tessaline/core/ekView.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>

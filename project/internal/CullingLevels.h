@@ -14,7 +14,7 @@
 // Sums over a working set are 64-bit: with billions of points a 32-bit sum wraps below the limit
 // and nothing would be trimmed.
 
-#include <tessaline/PointCloudProject.h>
+#include <tessaline/project/PointCloudProject.h>
 
 #include <common/QBVector3T.h>
 

@@ -1,5 +1,5 @@
 #include "render/gl/UniformTable.h"
-#include <tessaline/LIDARPreviewImageShaderOGL.h>
+#include <tessaline/render/gl/LIDARPreviewImageShaderOGL.h>
 
 #include <array>
 

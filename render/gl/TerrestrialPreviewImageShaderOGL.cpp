@@ -1,5 +1,5 @@
 #include "render/gl/UniformTable.h"
-#include <tessaline/TerrestrialPreviewImageShaderOGL.h>
+#include <tessaline/render/gl/TerrestrialPreviewImageShaderOGL.h>
 
 #include <array>
 

@@ -4,7 +4,7 @@
 // naming the uniform and the class's field for its location, and the look-up that fills the
 // fields in the rows' order.
 
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <common/TextCodec.h>
 

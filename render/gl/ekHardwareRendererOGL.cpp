@@ -1,7 +1,7 @@
 #include "render/gl/GL.h"
 #include "render/gl/GLError.h"
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekSkinSet.h>
+#include <tessaline/core/ekSkinSet.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
 
 #include <text/Gdi.h>
 #include <utility/QBLog.h>

@@ -4,14 +4,14 @@
 #include "render/gl/GL.h"
 #include "render/gl/GLError.h"
 #include "render/glsl/DefaultProgramSources.h"
-#include <tessaline/LIDARPreviewImageShaderOGL.h>
-#include <tessaline/TerrestrialPreviewImageShaderOGL.h>
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekHardwareShaderOGL.h>
-#include <tessaline/ekLidarVoxelShader20BytesOGL.h>
-#include <tessaline/ekPointCloudHardwareShaderOGL.h>
-#include <tessaline/ekPointCloudPhongHardwareShaderOGL.h>
-#include <tessaline/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
+#include <tessaline/render/gl/LIDARPreviewImageShaderOGL.h>
+#include <tessaline/render/gl/TerrestrialPreviewImageShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekLidarVoxelShader20BytesOGL.h>
+#include <tessaline/render/gl/ekPointCloudHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekPointCloudPhongHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
 
 #include <utility/QBLog.h>
 

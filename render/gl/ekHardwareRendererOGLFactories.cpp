@@ -1,9 +1,9 @@
 // The OpenGL renderer's factories of textures and render targets.
 
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekHardwareTextureOGL.h>
-#include <tessaline/ekImage.h>
-#include <tessaline/ekRenderTargetOGL.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
+#include <tessaline/render/gl/ekRenderTargetOGL.h>
 
 #include <utility/QBLog.h>
 

@@ -3,9 +3,9 @@
 
 #include "render/gl/GL.h"
 #include "render/gl/GLError.h"
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekHardwareTextureOGL.h>
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
 
 #include <common/NormalUtils.h>
 #include <common/QBString.h>

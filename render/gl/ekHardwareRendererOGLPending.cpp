@@ -3,7 +3,7 @@
 // that it is not available, draws nothing and answers its failure value, so a caller never
 // mistakes it for success. Each moves to a file of its own when it is built.
 
-#include <tessaline/ekHardwareRendererOGL.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
 
 #include <common/QBBox.h>
 #include <utility/QBLog.h>

@@ -1,7 +1,7 @@
 // The OpenGL renderer's factory of shader programs.
 
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
 

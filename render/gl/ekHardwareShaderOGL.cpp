@@ -1,7 +1,7 @@
 #include "render/gl/GL.h"
 #include "render/gl/GLError.h"
-#include <tessaline/ekHardwareShaderOGL.h>
-#include <tessaline/ekHardwareTextureOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
 
 #include <common/QBRotationMatrix.h>
 #include <common/QBString.h>

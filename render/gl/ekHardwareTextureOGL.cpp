@@ -1,7 +1,7 @@
 #include "render/gl/GL.h"
 #include "render/gl/TextureTransfer.h"
-#include <tessaline/ekHardwareTextureOGL.h>
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
 
 #include <utility/QBLog.h>
 

@@ -1,5 +1,5 @@
 #include "render/gl/UniformTable.h"
-#include <tessaline/ekLidarVoxelShader20BytesOGL.h>
+#include <tessaline/render/gl/ekLidarVoxelShader20BytesOGL.h>
 
 #include <array>
 

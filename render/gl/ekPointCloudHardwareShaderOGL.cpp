@@ -1,5 +1,5 @@
 #include "render/gl/UniformTable.h"
-#include <tessaline/ekPointCloudHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekPointCloudHardwareShaderOGL.h>
 
 #include <array>
 

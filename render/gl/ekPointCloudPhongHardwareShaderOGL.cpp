@@ -1,5 +1,5 @@
 #include "render/gl/UniformTable.h"
-#include <tessaline/ekPointCloudPhongHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekPointCloudPhongHardwareShaderOGL.h>
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "render/gl/GL.h"
 #include "render/gl/GLError.h"
 #include "render/gl/TextureTransfer.h"
-#include <tessaline/ekHardwareTextureOGL.h>
-#include <tessaline/ekRenderTargetOGL.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
+#include <tessaline/render/gl/ekRenderTargetOGL.h>
 
 #include <utility/QBLog.h>
 

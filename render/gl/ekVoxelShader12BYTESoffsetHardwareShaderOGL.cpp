@@ -1,5 +1,5 @@
 #include "render/gl/UniformTable.h"
-#include <tessaline/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
 
 #include <array>
 

@@ -1,18 +1,18 @@
 #include "DemoHost.h"
 
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/QBEngineState.h>
 #include <tessaline/RenderHandles.h>
-#include <tessaline/Screenshot.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekCamera.h>
-#include <tessaline/ekCameraView.h>
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekLimitBox.h>
-#include <tessaline/ekViewport.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekCamera.h>
+#include <tessaline/core/ekCameraView.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/effects/Screenshot.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/project/PointCloudRequests.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBBox.h>
 #include <common/QBVector3T.h>

@@ -1,7 +1,7 @@
 #include "scan/internal/ScanReprojection.h"
 
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <spatialref/QBSpatialReference.h>
 

@@ -1,4 +1,4 @@
-#include <tessaline/EngineGlobalTransformation.h>
+#include <tessaline/core/EngineGlobalTransformation.h>
 
 #include <common/QBRotationMatrix.h>
 #include <common/QBTransform.h>

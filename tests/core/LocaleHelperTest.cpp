@@ -1,5 +1,5 @@
 #include "support/CommaLocale.h"
-#include <tessaline/LocaleHelper.h>
+#include <tessaline/core/LocaleHelper.h>
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 #include "support/RecordingRenderer.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/QBPointCloudFilterOptions.h>
-#include <tessaline/QBWorldCoordInfo.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekLimitBox.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/QBPointCloudFilterOptions.h>
+#include <tessaline/core/QBWorldCoordInfo.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRequests.h>
+#include <tessaline/render/ekHardwareTexture.h>
 
 #include <common/QBBox.h>
 #include <common/QBRotationMatrix.h>

@@ -1,5 +1,5 @@
 #include <tessaline/GlobalConstants.h>
-#include <tessaline/QBPointCloudFilterOptions.h>
+#include <tessaline/core/QBPointCloudFilterOptions.h>
 
 #include <gtest/gtest.h>
 

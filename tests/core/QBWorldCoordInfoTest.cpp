@@ -3,9 +3,9 @@
 
 #include "support/LogCapture.h"
 #include "support/TestEngineState.h"
-#include <tessaline/QBCoordConverter.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/QBWorldCoordInfo.h>
+#include <tessaline/core/QBCoordConverter.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/QBWorldCoordInfo.h>
 
 #include <common/QBBox.h>
 #include <common/QBRotationMatrix.h>

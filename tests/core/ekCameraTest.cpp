@@ -1,7 +1,7 @@
 #include "support/LogCapture.h"
 #include <tessaline/GlobalConstants.h>
-#include <tessaline/ekCamera.h>
-#include <tessaline/ekFrustum.h>
+#include <tessaline/core/ekCamera.h>
+#include <tessaline/core/ekFrustum.h>
 
 #include <common/QBBox.h>
 #include <common/QBBox2D.h>

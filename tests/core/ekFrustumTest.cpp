@@ -1,5 +1,5 @@
 #include "support/LogCapture.h"
-#include <tessaline/ekFrustum.h>
+#include <tessaline/core/ekFrustum.h>
 
 #include <common/QBBox.h>
 #include <common/QBMatrix4x4T.h>

@@ -1,8 +1,8 @@
 #include "support/LogCapture.h"
 #include <tessaline/GlobalConstants.h>
-#include <tessaline/SceneLoadRecords.h>
-#include <tessaline/ekKeppaCamera.h>
+#include <tessaline/core/ekKeppaCamera.h>
 #include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
 
 #include <common/QBBox.h>
 #include <common/QBProjection.h>

@@ -1,8 +1,8 @@
 #include "support/LogCapture.h"
-#include <tessaline/SceneLoadRecords.h>
-#include <tessaline/ekFace.h>
-#include <tessaline/ekLimitBox.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/core/ekLimitBox.h>
 #include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
 
 #include <common/QBBox.h>
 #include <common/QBTransform.h>

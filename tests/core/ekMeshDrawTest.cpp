@@ -2,10 +2,10 @@
 
 #include "support/LogCapture.h"
 #include "support/RecordingRenderer.h"
-#include <tessaline/ekCamera.h>
-#include <tessaline/ekFace.h>
-#include <tessaline/ekLimitBox.h>
-#include <tessaline/ekMesh.h>
+#include <tessaline/core/ekCamera.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/core/ekMesh.h>
 
 #include <common/QBProjection.h>
 #include <common/QBRotationMatrix.h>

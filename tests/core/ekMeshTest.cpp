@@ -1,7 +1,7 @@
 #include "support/LogCapture.h"
-#include <tessaline/SceneLoadRecords.h>
-#include <tessaline/ekFace.h>
-#include <tessaline/ekMesh.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/core/ekMesh.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
 
 #include <common/QBRotationMatrix.h>
 #include <common/QBTransform.h>

@@ -1,5 +1,5 @@
 #include "support/LogCapture.h"
-#include <tessaline/ekFace.h>
+#include <tessaline/core/ekFace.h>
 
 #include <common/QBVector3T.h>
 

@@ -1,7 +1,7 @@
 #include "support/LogCapture.h"
-#include <tessaline/QBVisibleItem.h>
-#include <tessaline/ekCamera.h>
-#include <tessaline/ekSceneNode.h>
+#include <tessaline/core/QBVisibleItem.h>
+#include <tessaline/core/ekCamera.h>
+#include <tessaline/core/ekSceneNode.h>
 
 #include <common/QBBox.h>
 #include <common/QBRotationMatrix.h>

@@ -10,12 +10,12 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekImage.h>
-#include <tessaline/ekKeppaCamera.h>
-#include <tessaline/ekRenderTarget.h>
-#include <tessaline/ekViewport.h>
+#include <tessaline/core/ekKeppaCamera.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/ekRenderTarget.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
 
 #include <common/QBProjection.h>
 

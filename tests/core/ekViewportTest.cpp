@@ -6,10 +6,10 @@
 #include "support/LogCapture.h"
 #include "support/RecordingRenderer.h"
 #include "support/TestEngineState.h"
-#include <tessaline/ekCamera.h>
-#include <tessaline/ekImage.h>
-#include <tessaline/ekKeppaCamera.h>
-#include <tessaline/ekViewport.h>
+#include <tessaline/core/ekCamera.h>
+#include <tessaline/core/ekKeppaCamera.h>
+#include <tessaline/core/ekViewport.h>
+#include <tessaline/render/ekImage.h>
 
 #include <common/QBProjection.h>
 #include <common/QBTransform.h>

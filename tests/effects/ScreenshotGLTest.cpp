@@ -9,7 +9,7 @@
 #include "support/GLOffscreenTarget.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
-#include <tessaline/Screenshot.h>
+#include <tessaline/effects/Screenshot.h>
 
 #include <gtest/gtest.h>
 

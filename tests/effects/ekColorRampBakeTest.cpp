@@ -1,5 +1,5 @@
 #include "support/ColorRampStateGuard.h"
-#include <tessaline/ekColorRamp.h>
+#include <tessaline/effects/ekColorRamp.h>
 
 #include <gtest/gtest.h>
 

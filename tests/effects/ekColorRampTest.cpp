@@ -2,7 +2,7 @@
 #include "projectfile/RecordingStream.h"
 #include "support/ColorRampStateGuard.h"
 #include "support/LogCapture.h"
-#include <tessaline/ekColorRamp.h>
+#include <tessaline/effects/ekColorRamp.h>
 #include <tessaline/projectfile/CqmpElements.h>
 
 #include <gtest/gtest.h>

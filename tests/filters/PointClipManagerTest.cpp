@@ -1,7 +1,7 @@
 #include "support/TestEngineState.h"
-#include <tessaline/PointClipManager.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/filters/PointClipManager.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBMutex.h>
 

@@ -1,6 +1,6 @@
 #include "support/LogCapture.h"
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/ekLayer.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
 
 #include <gtest/gtest.h>
 

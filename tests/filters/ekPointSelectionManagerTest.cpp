@@ -1,9 +1,9 @@
 #include "support/TestEngineState.h"
-#include <tessaline/PointClipManager.h>
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekPointSelectionManager.h>
+#include <tessaline/filters/PointClipManager.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <gtest/gtest.h>
 

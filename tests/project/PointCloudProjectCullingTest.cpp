@@ -11,16 +11,16 @@
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/OctreeLeafSaveData.h>
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/QBWorldCoordInfo.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekCameraView.h>
-#include <tessaline/ekLayer.h>
-#include <tessaline/ekPointSelectionManager.h>
-#include <tessaline/ekView.h>
+#include <tessaline/core/QBWorldCoordInfo.h>
+#include <tessaline/core/ekCameraView.h>
+#include <tessaline/core/ekView.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBBox.h>
 #include <common/QBProjection.h>

@@ -3,13 +3,13 @@
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekCameraView.h>
-#include <tessaline/ekFace.h>
-#include <tessaline/ekLimitBox.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekCameraView.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>

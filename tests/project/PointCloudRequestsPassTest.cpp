@@ -6,10 +6,10 @@
 // pass that reaches a container whose point lock the test holds then waits there.
 
 #include "project/ScanProjectFixture.h"
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/VoxelContainer.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/project/PointCloudRequests.h>
+#include <tessaline/scan/VoxelContainer.h>
 
 #include <utility/QBMutex.h>
 

@@ -1,7 +1,7 @@
 #include "support/LogCapture.h"
 #include "support/TestEngineState.h"
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/WorkerThread.h>
+#include <tessaline/project/PointCloudRequests.h>
+#include <tessaline/project/WorkerThread.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <tessaline/CxmlElement.h>
+#include <tessaline/projectfile/CxmlElement.h>
 
 #include "RecordingStream.h"
 #include <gtest/gtest.h>

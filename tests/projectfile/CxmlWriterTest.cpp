@@ -1,4 +1,4 @@
-#include <tessaline/CxmlWriter.h>
+#include <tessaline/projectfile/CxmlWriter.h>
 
 #include "RecordingStream.h"
 #include <gtest/gtest.h>

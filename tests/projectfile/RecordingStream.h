@@ -3,7 +3,7 @@
 // A fake host stream that records every insertion with its type, so tests can compare the exact
 // sequence an element or attribute writer produces.
 
-#include <tessaline/CxmlWriter.h>
+#include <tessaline/projectfile/CxmlWriter.h>
 
 #include <cstdint>
 #include <string>

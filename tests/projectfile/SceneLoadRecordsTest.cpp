@@ -1,5 +1,5 @@
 #include "projectfile/FreshRecord.h"
-#include <tessaline/SceneLoadRecords.h>
+#include <tessaline/projectfile/SceneLoadRecords.h>
 
 #include <gtest/gtest.h>
 

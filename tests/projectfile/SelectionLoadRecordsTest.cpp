@@ -1,5 +1,5 @@
 #include "projectfile/FreshRecord.h"
-#include <tessaline/SelectionLoadRecords.h>
+#include <tessaline/projectfile/SelectionLoadRecords.h>
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "render/gl/GL.h"
 #include "support/GLImageCompare.h"
 #include "support/GLOffscreenTarget.h"
-#include <tessaline/ekHardwareShaderOGL.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <common/QBProjection.h>
 

@@ -8,11 +8,11 @@
 #include "render/RendererTestSupport.h"
 #include "render/ShaderTestSupport.h"
 #include "render/gl/GL.h"
-#include <tessaline/ekHardwareShaderOGL.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekImage.h>
-#include <tessaline/ekLidarVoxelShader20BytesOGL.h>
-#include <tessaline/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekLidarVoxelShader20BytesOGL.h>
+#include <tessaline/render/gl/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
 
 #include <common/NormalUtils.h>
 

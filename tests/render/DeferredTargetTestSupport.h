@@ -7,9 +7,9 @@
 
 #include "render/TextureTestSupport.h"
 #include "render/gl/GL.h"
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekRenderTarget.h>
+#include <tessaline/render/ekHardwareRenderer.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekRenderTarget.h>
 
 #include <gtest/gtest.h>
 

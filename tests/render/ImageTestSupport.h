@@ -2,7 +2,7 @@
 
 // Helpers for the image tests: deterministic pixel patterns and typed reads of pixel bytes.
 
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -7,12 +7,12 @@
 #include "render/ShaderTestSupport.h"
 #include "render/gl/GL.h"
 #include "support/LogCapture.h"
-#include <tessaline/LIDARPreviewImageShaderOGL.h>
-#include <tessaline/TerrestrialPreviewImageShaderOGL.h>
-#include <tessaline/ekLidarVoxelShader20BytesOGL.h>
-#include <tessaline/ekPointCloudHardwareShaderOGL.h>
-#include <tessaline/ekPointCloudPhongHardwareShaderOGL.h>
-#include <tessaline/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
+#include <tessaline/render/gl/LIDARPreviewImageShaderOGL.h>
+#include <tessaline/render/gl/TerrestrialPreviewImageShaderOGL.h>
+#include <tessaline/render/gl/ekLidarVoxelShader20BytesOGL.h>
+#include <tessaline/render/gl/ekPointCloudHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekPointCloudPhongHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekVoxelShader12BYTESoffsetHardwareShaderOGL.h>
 
 #include <gtest/gtest.h>
 

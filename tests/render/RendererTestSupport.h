@@ -7,10 +7,10 @@
 #include "support/GLOffscreenTarget.h"
 #include "support/GLTestContext.h"
 #include <tessaline/RenderHandles.h>
-#include <tessaline/ekHardwareRendererOGL.h>
-#include <tessaline/ekHardwareShader.h>
-#include <tessaline/ekHardwareTexture.h>
-#include <tessaline/ekRenderTarget.h>
+#include <tessaline/render/ekHardwareShader.h>
+#include <tessaline/render/ekHardwareTexture.h>
+#include <tessaline/render/ekRenderTarget.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
 
 #include <memory>
 #include <string>

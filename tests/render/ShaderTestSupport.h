@@ -5,7 +5,7 @@
 // program keeps active.
 
 #include "render/gl/GL.h"
-#include <tessaline/ekHardwareShader.h>
+#include <tessaline/render/ekHardwareShader.h>
 
 #include <gtest/gtest.h>
 

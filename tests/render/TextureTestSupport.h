@@ -5,8 +5,8 @@
 // filled with given bytes.
 
 #include "render/gl/GL.h"
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekHardwareRenderer.h>
+#include <tessaline/render/ekImage.h>
 
 #include <cstdint>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "render/RendererTestSupport.h"
 #include "render/gl/GL.h"
 #include "support/LogCapture.h"
-#include <tessaline/ekHardwareRenderer.h>
-#include <tessaline/ekMaterial.h>
-#include <tessaline/ekSkinSet.h>
+#include <tessaline/core/ekSkinSet.h>
+#include <tessaline/render/ekHardwareRenderer.h>
+#include <tessaline/render/ekMaterial.h>
 
 #include <text/Gdi.h>
 

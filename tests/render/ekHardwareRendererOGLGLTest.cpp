@@ -5,7 +5,7 @@
 #include "render/gl/GL.h"
 #include "support/GLImageCompare.h"
 #include "support/LogCapture.h"
-#include <tessaline/ekHardwareRendererOGL.h>
+#include <tessaline/render/gl/ekHardwareRendererOGL.h>
 
 #include <common/QBProjection.h>
 

@@ -8,9 +8,9 @@
 #include "render/TextureTestSupport.h"
 #include "render/gl/GL.h"
 #include "support/LogCapture.h"
-#include <tessaline/ekHardwareShaderOGL.h>
-#include <tessaline/ekHardwareTextureOGL.h>
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
 
 #include <common/QBProjection.h>
 #include <common/QBRotationMatrix.h>

@@ -1,7 +1,7 @@
 // The program object without a GL context: construction, sources and copies of the fields. None
 // of this may call GL (there is no context in this executable).
 
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <gtest/gtest.h>
 

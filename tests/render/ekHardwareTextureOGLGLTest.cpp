@@ -7,8 +7,8 @@
 #include "render/TextureTestSupport.h"
 #include "render/gl/GL.h"
 #include "support/LogCapture.h"
-#include <tessaline/ekHardwareTextureOGL.h>
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
 
 #include <gtest/gtest.h>
 

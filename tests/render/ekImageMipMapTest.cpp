@@ -1,5 +1,5 @@
 #include "support/LogCapture.h"
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
 
 #include "HalfReference.h"
 #include "ImageTestSupport.h"

@@ -1,6 +1,6 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
 
 #include "ImageTestSupport.h"
 #include <gtest/gtest.h>

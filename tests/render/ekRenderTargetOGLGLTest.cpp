@@ -8,9 +8,9 @@
 #include "render/gl/GL.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include <tessaline/ekHardwareTextureOGL.h>
-#include <tessaline/ekImage.h>
-#include <tessaline/ekRenderTargetOGL.h>
+#include <tessaline/render/ekImage.h>
+#include <tessaline/render/gl/ekHardwareTextureOGL.h>
+#include <tessaline/render/gl/ekRenderTargetOGL.h>
 
 #include <gtest/gtest.h>
 

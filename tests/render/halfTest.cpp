@@ -1,4 +1,4 @@
-#include <tessaline/half.h>
+#include <tessaline/render/half.h>
 
 #include "HalfReference.h"
 #include <gtest/gtest.h>

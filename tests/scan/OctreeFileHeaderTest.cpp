@@ -1,4 +1,4 @@
-#include <tessaline/OctreeFileHeader.h>
+#include <tessaline/scan/OctreeFileHeader.h>
 
 #include "ByteReading.h"
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "support/TestEngineState.h"
-#include <tessaline/PointRegionManager.h>
-#include <tessaline/RegionVisibility.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
-#include <tessaline/ekLayer.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
+#include <tessaline/scan/RegionVisibility.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <gtest/gtest.h>
 

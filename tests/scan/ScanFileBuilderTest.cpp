@@ -3,7 +3,7 @@
 
 #include "support/ScanFileBuilder.h"
 
-#include <tessaline/OctreeFileHeader.h>
+#include <tessaline/scan/OctreeFileHeader.h>
 
 #include "ByteReading.h"
 #include <gtest/gtest.h>

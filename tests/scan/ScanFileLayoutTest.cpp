@@ -3,7 +3,7 @@
 #include "scan/ScanFileRules.h"
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 #include <common/QBMemoryMapFile.h>
 

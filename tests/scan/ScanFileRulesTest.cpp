@@ -2,7 +2,7 @@
 
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
-#include <tessaline/QBChecksum.h>
+#include <tessaline/scan/QBChecksum.h>
 
 #include <common/QBMemoryMapFile.h>
 

@@ -1,7 +1,7 @@
 #include "scan/ScanInfoCodec.h"
 
 #include "support/ScanFileBuilder.h"
-#include <tessaline/OctreeFileHeader.h>
+#include <tessaline/scan/OctreeFileHeader.h>
 
 #include "ByteReading.h"
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "support/TestEngineState.h"
-#include <tessaline/OctreeLeafSaveData.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBMutex.h>
 

@@ -1,5 +1,5 @@
-#include <tessaline/VoxelLidarPoint.h>
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/VoxelLidarPoint.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 #include <common/NormalUtils.h>
 

@@ -1,5 +1,5 @@
 #include "support/LogCapture.h"
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 #include <common/Math.h>
 #include <utility/QBLog.h>

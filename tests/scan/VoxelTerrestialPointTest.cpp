@@ -1,5 +1,5 @@
-#include <tessaline/VoxelNodes.h>
-#include <tessaline/VoxelTerrestialPoint.h>
+#include <tessaline/scan/VoxelNodes.h>
+#include <tessaline/scan/VoxelTerrestialPoint.h>
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
 #include <tessaline/QBCode.h>
-#include <tessaline/QBWorldCoordInfo.h>
-#include <tessaline/VoxelContainer.h>
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/core/QBWorldCoordInfo.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBRotationMatrix.h>
 #include <common/QBTransform.h>

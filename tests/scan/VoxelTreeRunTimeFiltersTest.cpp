@@ -1,6 +1,6 @@
 #include "support/LogCapture.h"
 #include "support/TestEngineState.h"
-#include <tessaline/VoxelTreeRunTime.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>

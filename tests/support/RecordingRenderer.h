@@ -9,8 +9,8 @@
 // Header-only: the support library does not link the engine, and the renderer base lives there;
 // the test executables that include this link it.
 
-#include <tessaline/ekFace.h>
-#include <tessaline/ekHardwareRenderer.h>
+#include <tessaline/core/ekFace.h>
+#include <tessaline/render/ekHardwareRenderer.h>
 
 #include <common/QBVector3T.h>
 #include <common/QBVector4T.h>

@@ -15,10 +15,10 @@
 // Header-only: the support library does not link the engine; the test executables that include
 // this link it.
 
-#include <tessaline/PointCloudProject.h>
-#include <tessaline/PointCloudRequests.h>
-#include <tessaline/QBEngineState.h>
-#include <tessaline/ekLimitBox.h>
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/core/ekLimitBox.h>
+#include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/PointCloudRequests.h>
 
 #include <common/QBVector3T.h>
 

@@ -7,10 +7,10 @@
 #include "scan/ScanFileLayout.h"
 #include "scan/ScanFileRules.h"
 #include "scan/ScanInfoCodec.h"
-#include <tessaline/OctreeFileHeader.h>
-#include <tessaline/OctreeLeafSaveData.h>
-#include <tessaline/ScanInfo.h>
-#include <tessaline/VoxelNodes.h>
+#include <tessaline/scan/OctreeFileHeader.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/ScanInfo.h>
+#include <tessaline/scan/VoxelNodes.h>
 
 #include <common/QBMemoryMapFile.h>
 

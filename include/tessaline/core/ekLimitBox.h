@@ -18,7 +18,7 @@
 // while it is not being changed.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekMesh.h>
+#include <tessaline/core/ekMesh.h>
 
 #include <common/QBBox.h>
 #include <common/QBVector3T.h>

@@ -32,7 +32,7 @@
 // are atomics. The viewport is the host's: the engine state only points to it.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekImage.h>
+#include <tessaline/render/ekImage.h>
 
 #include <common/QBTransform.h>
 #include <common/QBVector3T.h>

@@ -15,7 +15,7 @@
 // drawing and the corner and edge counts need no walk. Host thread only; no locks.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekSceneNode.h>
+#include <tessaline/core/ekSceneNode.h>
 
 #include <common/QBVector3T.h>
 

@@ -4,7 +4,7 @@
 // buffers) with the locations of its uniforms, looked up once after the program linked.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <string>
 

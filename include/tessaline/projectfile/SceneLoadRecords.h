@@ -7,7 +7,7 @@
 // for the others, never leftover memory.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekFace.h>
+#include <tessaline/core/ekFace.h>
 
 #include <common/QBQuaternion.h>
 #include <common/QBVector3T.h>

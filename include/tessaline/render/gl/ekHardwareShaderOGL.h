@@ -16,7 +16,7 @@
 // a copy keeps working (with the same uniform locations) after its source is gone.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareShader.h>
+#include <tessaline/render/ekHardwareShader.h>
 
 #include <common/QBProjection.h>
 #include <common/QBVector2T.h>

@@ -4,8 +4,8 @@
 // setting attributes on the element classes derived from it (the generated Cqmp* classes, see
 // <tessaline/projectfile/CqmpElements.h>); the host walks the tree and serialises it.
 
-#include <tessaline/CxmlWriter.h>
 #include <tessaline/Export.h>
+#include <tessaline/projectfile/CxmlWriter.h>
 
 #include <cstddef>
 #include <memory>

@@ -7,7 +7,7 @@
 
 #include <tessaline/Export.h>
 #include <tessaline/RenderHandles.h>
-#include <tessaline/ekHardwareRenderer.h>
+#include <tessaline/render/ekHardwareRenderer.h>
 
 #include <string>
 #include <vector>

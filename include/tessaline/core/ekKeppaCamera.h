@@ -20,7 +20,7 @@
 //   projection built here hands them to ekCamera, whose near and far fields follow.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekCamera.h>
+#include <tessaline/core/ekCamera.h>
 
 #include <common/QBQuaternion.h>
 #include <common/QBTransform.h>

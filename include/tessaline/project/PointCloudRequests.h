@@ -15,8 +15,8 @@
 // writes stay in its copy: the next frame's culling recomputes them from the loaded levels.
 
 #include <tessaline/Export.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/WorkerThread.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/project/WorkerThread.h>
 
 #include <atomic>
 #include <memory>

@@ -5,7 +5,7 @@
 // "objectTransform", which is not looked up.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <string>
 

@@ -16,7 +16,7 @@
 // target has do nothing (or answer false).
 
 #include <tessaline/Export.h>
-#include <tessaline/ekRenderTarget.h>
+#include <tessaline/render/ekRenderTarget.h>
 
 #include <cstdint>
 #include <string>

@@ -22,8 +22,8 @@
 //   look() after lookAt rebuilds the rotation lookAt set.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekFrustum.h>
-#include <tessaline/ekSceneNode.h>
+#include <tessaline/core/ekFrustum.h>
+#include <tessaline/core/ekSceneNode.h>
 
 #include <common/QBProjection.h>
 #include <common/QBRotationMatrix.h>

@@ -29,8 +29,8 @@
 // releases what it owned unless the source shares it.
 
 #include <tessaline/Export.h>
-#include <tessaline/PointCloudRecords.h>
-#include <tessaline/ekDebugGeometry.h>
+#include <tessaline/project/PointCloudRecords.h>
+#include <tessaline/project/ekDebugGeometry.h>
 
 #include <common/QBBox.h>
 #include <common/QBTransform.h>

@@ -21,11 +21,11 @@
 // pieces the file class can take; a load whose file cannot be opened or read changes no point,
 // buffer or level.
 
-#include <tessaline/ClipFlag.h>
 #include <tessaline/Export.h>
-#include <tessaline/VoxelLidarPoint.h>
-#include <tessaline/VoxelNodes.h>
-#include <tessaline/VoxelTerrestialPoint.h>
+#include <tessaline/scan/ClipFlag.h>
+#include <tessaline/scan/VoxelLidarPoint.h>
+#include <tessaline/scan/VoxelNodes.h>
+#include <tessaline/scan/VoxelTerrestialPoint.h>
 
 #include <common/QBBox.h>
 #include <common/QBVector3T.h>

@@ -6,7 +6,7 @@
 // (ekHardwareRenderer::createRenderTarget); the target owns its textures.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareRenderer.h>
+#include <tessaline/render/ekHardwareRenderer.h>
 
 #include <common/QBVector3T.h>
 

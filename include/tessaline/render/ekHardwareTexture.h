@@ -7,7 +7,7 @@
 // created it, or by the renderer's registry when managed.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareRenderer.h>
+#include <tessaline/render/ekHardwareRenderer.h>
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 // kNoLocation, which OpenGL ignores, so drawing goes on without them.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // look-up are those of LIDARPreviewImageShaderOGL.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <string>
 

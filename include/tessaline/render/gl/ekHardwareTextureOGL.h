@@ -11,7 +11,7 @@
 // Everything runs on the thread with the OpenGL context current.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareTexture.h>
+#include <tessaline/render/ekHardwareTexture.h>
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // of TerrestrialPreviewImageShaderOGL.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <string>
 

@@ -22,7 +22,7 @@
 // running pass has ended.
 
 #include <tessaline/Export.h>
-#include <tessaline/QBPointCloudFilterOptions.h>
+#include <tessaline/core/QBPointCloudFilterOptions.h>
 
 #include <common/QBBox.h>
 #include <common/QBTransform.h>

@@ -13,7 +13,7 @@
 // them. Host thread only.
 
 #include <tessaline/Export.h>
-#include <tessaline/QBVisibleItem.h>
+#include <tessaline/core/QBVisibleItem.h>
 
 #include <common/QBBox.h>
 #include <common/QBTransform.h>

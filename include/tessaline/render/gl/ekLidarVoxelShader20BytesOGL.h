@@ -6,7 +6,7 @@
 // their switch, and no point-scale or viewport-size uniforms.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekHardwareShaderOGL.h>
+#include <tessaline/render/gl/ekHardwareShaderOGL.h>
 
 #include <string>
 

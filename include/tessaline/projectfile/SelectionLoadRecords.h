@@ -12,8 +12,8 @@
 // assigned to itself or one of its own parts (`node = *node.left`).
 
 #include <tessaline/Export.h>
-#include <tessaline/ekSphereSelectionVolume.h>
-#include <tessaline/ekTriangleSelectionVolume.h>
+#include <tessaline/filters/ekSphereSelectionVolume.h>
+#include <tessaline/filters/ekTriangleSelectionVolume.h>
 
 #include <common/QBBox.h>
 #include <common/QBOctreeStructureVec.h>

@@ -12,12 +12,12 @@
 // A scan file is untrusted input: every count, size and offset read from it is checked before it
 // is used, and a file that fails the checks opens with 1003 and no containers.
 
-#include <tessaline/ClipFlag.h>
 #include <tessaline/Export.h>
-#include <tessaline/OctreeFileHeader.h>
-#include <tessaline/OctreeLeafSaveData.h>
 #include <tessaline/QBCode.h>
-#include <tessaline/ekSceneNode.h>
+#include <tessaline/core/ekSceneNode.h>
+#include <tessaline/scan/ClipFlag.h>
+#include <tessaline/scan/OctreeFileHeader.h>
+#include <tessaline/scan/OctreeLeafSaveData.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>

@@ -14,8 +14,8 @@
 // visible and close, and gets kMaxLOD.
 
 #include <tessaline/Export.h>
-#include <tessaline/ekFrustum.h>
-#include <tessaline/ekView.h>
+#include <tessaline/core/ekFrustum.h>
+#include <tessaline/core/ekView.h>
 
 #include <common/QBProjection.h>
 #include <common/QBTransform.h>
