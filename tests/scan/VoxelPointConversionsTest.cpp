@@ -1,10 +1,11 @@
+#include "scan/internal/VoxelPointConversions.h"
+
 #include "support/TestEngineState.h"
 #include <tessaline/scan/BasicOctreeImportPoint.h>
 #include <tessaline/scan/OctreeLeafSaveData.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelLidarPoint.h>
 #include <tessaline/scan/VoxelNodes.h>
-#include <tessaline/scan/VoxelPointConversions.h>
 #include <tessaline/scan/VoxelTerrestialPoint.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
 

@@ -5,8 +5,6 @@
 // point (BasicOctreeImportPoint). The stored -> memory conversions are the records'
 // setFromStoredRecord.
 
-#include <tessaline/Export.h>
-
 #include <common/QBVector3T.h>
 
 #include <cstdint>
@@ -23,30 +21,27 @@ class VoxelTerrestialPoint;
 // terrestrial integer offsets pass through float first, exact below 4096), then T p with T the
 // scan's scene-node transform. Selection, clipping, picking, segment search and point output all
 // place points by exactly this formula.
-TESSALINE_ENGINE_API QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
-                                                                    const VoxelTerrestialPoint& record);
-TESSALINE_ENGINE_API QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container,
-                                                              const VoxelLidarPoint& record);
+QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
+                                               const VoxelTerrestialPoint& record);
+QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container, const VoxelLidarPoint& record);
 
 // A stored record rebuilt from the memory record alone: offsets, colour word, normal index and the
 // filtered bit as the delete bit (lidar: the classification too). Word 0 bits 54-62 (terrestrial)
 // or bit 62 (lidar) and word 1 bits 46-63 of `target` are kept, the rest rebuilt; callers pass a
 // zeroed target. The write-backs that must keep every other stored bit patch the stored records
 // instead.
-TESSALINE_ENGINE_API void packTerrestialPoint(VoxelLeafNode& target, const VoxelTerrestialPoint& point);
+void packTerrestialPoint(VoxelLeafNode& target, const VoxelTerrestialPoint& point);
 // Lidar offsets are truncated toward zero to integers and kept within the 18-bit range
 // 0 .. 262,143 (a re-projected offset can fall just outside the cell; wrapping it would move the
 // point to the cell's far side).
-TESSALINE_ENGINE_API void packLidarPoint(VoxelLeafNode& target, const VoxelLidarPoint& point);
+void packLidarPoint(VoxelLeafNode& target, const VoxelLidarPoint& point);
 
 // The builder's point of a loaded point: position cell minimum + 0.001 x offset (double), normal
 // index, colour and intensity A / 255; the segment id as given (terrestrial) or 0 (lidar); the
 // classification (lidar) or 0 (terrestrial); reserved bytes and primitive class 0.
-TESSALINE_ENGINE_API void unpackTerrestialPoint(BasicOctreeImportPoint& target,
-                                                const VoxelTerrestialPoint& point,
-                                                const QBVector3T<double>& cellMinimum,
-                                                std::uint16_t segmentId);
-TESSALINE_ENGINE_API void unpackLidarPoint(BasicOctreeImportPoint& target, const VoxelLidarPoint& point,
-                                           const QBVector3T<double>& cellMinimum);
+void unpackTerrestialPoint(BasicOctreeImportPoint& target, const VoxelTerrestialPoint& point,
+                           const QBVector3T<double>& cellMinimum, std::uint16_t segmentId);
+void unpackLidarPoint(BasicOctreeImportPoint& target, const VoxelLidarPoint& point,
+                      const QBVector3T<double>& cellMinimum);
 
 } // namespace Marvane::Tessaline::SDK::Engine
