@@ -1,5 +1,9 @@
 # Helpers for the libraries of this repository.
 
+# Exported headers generated at build time (the project-file element classes) land here, apart
+# from the engine's private generated files in generated/.
+set(TESSALINE_GENERATED_INCLUDE_DIR "${CMAKE_BINARY_DIR}/generated/include")
+
 # A platform stand-in: platform/<name>/include/<name>/ is its public include folder and
 # src/*.cpp its sources. The libraries are shared, so a process has one copy of their state
 # (the shared log, the unit service) however many of our libraries link them.
@@ -23,7 +27,8 @@ function(tessaline_add_engine_library)
   set_target_properties(tessaline_engine_internal PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN OFF)
   target_include_directories(tessaline_engine_internal PUBLIC
-    "${PROJECT_SOURCE_DIR}/include" "${PROJECT_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+    "${PROJECT_SOURCE_DIR}/include" "${TESSALINE_GENERATED_INCLUDE_DIR}" "${PROJECT_SOURCE_DIR}"
+    "${CMAKE_BINARY_DIR}/generated")
   tessaline_set_warnings(tessaline_engine_internal)
 
   add_library(tessaline_engine SHARED "${anchor}")
@@ -31,7 +36,9 @@ function(tessaline_add_engine_library)
   set_target_properties(tessaline_engine PROPERTIES CXX_VISIBILITY_PRESET hidden)
   target_link_libraries(tessaline_engine PRIVATE
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,tessaline_engine_internal>")
-  target_include_directories(tessaline_engine PUBLIC "${PROJECT_SOURCE_DIR}/include")
+  # Hosts see the exported headers only: include/ and the generated element headers.
+  target_include_directories(tessaline_engine PUBLIC
+    "${PROJECT_SOURCE_DIR}/include" "${TESSALINE_GENERATED_INCLUDE_DIR}")
   target_link_options(tessaline_engine PRIVATE -Wl,--no-undefined)
 endfunction()
 

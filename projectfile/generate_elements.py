@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Generates the project-file element classes from ElementTable.txt.
 
-Output (below --output, the build tree's generated/ folder):
+Output: the exported headers below --include-output (the build tree's generated/include/ folder,
+which hosts see beside include/ and which is installed with it), the rest below --output (the
+build tree's generated/ folder, seen by the engine and its tests only):
   tessaline/projectfile/ElementNames.h   the name constants (exported)
   tessaline/projectfile/CqmpElements.h   the element classes (exported)
   projectfile/ElementNames.cpp           the texts of the name constants
@@ -706,6 +708,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--table", required=True, type=pathlib.Path)
     parser.add_argument("--output", required=True, type=pathlib.Path)
+    parser.add_argument("--include-output", required=True, type=pathlib.Path)
     parser.add_argument("--shards", type=int, default=4)
     args = parser.parse_args()
     if args.shards < 1:
@@ -715,7 +718,7 @@ def main():
     except (TableError, OSError) as error:
         print(f"{args.table}: {error}", file=sys.stderr)
         return 1
-    public = args.output / "tessaline" / "projectfile"
+    public = args.include_output / "tessaline" / "projectfile"
     private = args.output / "projectfile"
     write(public / "ElementNames.h", generate_names_header(table))
     write(public / "CqmpElements.h", generate_elements_header(table))
