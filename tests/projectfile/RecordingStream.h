@@ -35,9 +35,12 @@ public:
     Stream* next = this;
 
 private:
-    Stream& record(Insertion insertion)
+    // Built in place: moving a finished variant of strings trips g++ 12's -Wmaybe-uninitialized at
+    // -O2 (a false positive on the inactive alternatives).
+    template <typename T>
+    Stream& record(const T& value)
     {
-        insertions.push_back(std::move(insertion));
+        insertions.emplace_back(std::in_place_type<T>, value);
         return *next;
     }
 };
