@@ -111,8 +111,8 @@ int ekSceneNode::isInCameraFrustum(const ekCamera* camera) const
         return 0;
     }
     if (camera == nullptr) {
-        QBLog::getLogFile()->addMessage(L"ekSceneNode::isInCameraFrustum(): expected a camera, got null",
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> ekSceneNode::isInCameraFrustum(): expected a camera, got null", true);
         return 0;
     }
     return camera->getFrustum().BoxInfrustumLazy(m_boundingBox) ? 1 : 0;

@@ -29,9 +29,16 @@ bool usable(QBCode code)
     return code == QBCodes::SUCCESS || code == QBCodes::LEGACY_VERSION;
 }
 
-void logMessage(const std::wstring& text)
+// A failure that stops the opening.
+void logError(const std::wstring& text)
 {
-    QBLog::getLogFile()->addMessage(text, true);
+    QBLog::getLogFile()->addMessage(L"Error --> " + text, true);
+}
+
+// Damage that the opening steps over: the scan still opens.
+void logWarning(const std::wstring& text)
+{
+    QBLog::getLogFile()->addMessage(L"Warning --> " + text, true);
 }
 
 std::wstring decimal(unsigned long long value)
@@ -75,7 +82,7 @@ QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& path)
         }
         const QBCode voxels = parseVoxelData(path);
         if (voxels != QBCodes::SUCCESS) {
-            logMessage(
+            logError(
                 L"VoxelTreeRunTime::loadFromMedium(): expected a readable voxel table and point chunk in " +
                 path + L", got code " + decimal(static_cast<unsigned long long>(voxels)));
             return voxels;
@@ -102,8 +109,8 @@ QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& path)
         // Out of memory (or any failure of the standard library) while parsing: the scan keeps
         // no half-made set of containers.
         deleteContainers();
-        logMessage(L"VoxelTreeRunTime::loadFromMedium(): expected to parse " + path + L", got the error: " +
-                   TextCodec::wideFromUtf8(error.what()));
+        logError(L"VoxelTreeRunTime::loadFromMedium(): expected to parse " + path + L", got the error: " +
+                 TextCodec::wideFromUtf8(error.what()));
         return QBCodes::FAILED;
     }
 }
@@ -223,7 +230,7 @@ bool VoxelTreeRunTime::parseOtherData(const std::wstring& path)
     // The chunk is read whole, so it must lie within the file: a damaged size asks for no more
     // memory than the file holds.
     if (!chunkWithinFile(chunk, file.getFileSize())) {
-        logMessage(L"VoxelTreeRunTime::parseOtherData(): expected chunk 11 within " + path +
+        logWarning(L"VoxelTreeRunTime::parseOtherData(): expected chunk 11 within " + path +
                    L", got offset " + decimal(chunk.offset) + L" and size " + decimal(chunk.size));
         return false;
     }
@@ -244,7 +251,7 @@ bool VoxelTreeRunTime::parseOtherData(const std::wstring& path)
     info.rangeImageVerticalEndAngle = m_rangeImageVerticalEndAngle;
     info.lidarClassificationTypes = m_lidarClasses;
     if (!ScanInfoCodec::decodeOtherScanInfo(bytes.data(), bytes.size(), info)) {
-        logMessage(L"VoxelTreeRunTime::parseOtherData(): expected whole entries in chunk 11 of " + path +
+        logWarning(L"VoxelTreeRunTime::parseOtherData(): expected whole entries in chunk 11 of " + path +
                    L", got an entry that runs past the chunk");
         return false;
     }
@@ -276,7 +283,7 @@ bool VoxelTreeRunTime::parseSegmentData(const std::wstring& path)
     if (!ScanFileLayout::chunkHoldsPerPointData(chunk, ScanFileLayout::kSegmentIdSize,
                                                 getTotalAmountOfPoints(),
                                                 static_cast<std::uint64_t>(file.getFileSize()))) {
-        logMessage(L"VoxelTreeRunTime::parseSegmentData(): expected a segment id for each of " +
+        logWarning(L"VoxelTreeRunTime::parseSegmentData(): expected a segment id for each of " +
                    decimal(getTotalAmountOfPoints()) + L" points in chunk 7 of " + path +
                    L", got a chunk of " + decimal(chunk.size) + L" bytes at offset " + decimal(chunk.offset));
         return false;
@@ -308,7 +315,7 @@ bool VoxelTreeRunTime::parseTimeStampData(const std::wstring& path)
     if (!ScanFileLayout::chunkHoldsPerPointData(chunk, ScanFileLayout::kTimeStampSize,
                                                 getTotalAmountOfPoints(),
                                                 static_cast<std::uint64_t>(file.getFileSize()))) {
-        logMessage(L"VoxelTreeRunTime::parseTimeStampData(): expected a time stamp for each of " +
+        logWarning(L"VoxelTreeRunTime::parseTimeStampData(): expected a time stamp for each of " +
                    decimal(getTotalAmountOfPoints()) + L" points in chunk 13 of " + path +
                    L", got a chunk of " + decimal(chunk.size) + L" bytes at offset " + decimal(chunk.offset));
         return false;

@@ -272,12 +272,12 @@ TEST(VoxelContainerLoading, ALevelOutsideTheTableIsRefused)
     EXPECT_EQ(container.getFirstNewPoint(), 5u);
     EXPECT_EQ(container.getLoadedLevel(), -1);
     EXPECT_TRUE(container.getTerrestialPoints().empty());
-    EXPECT_TRUE(log.contains(
-        L"VoxelContainer::loadTerrestialLODInternal(): expected a level of detail from 0 to 31, got 32"));
-    EXPECT_TRUE(log.contains(
-        L"VoxelContainer::loadLidarLODInternal(): expected a level of detail from 0 to 31, got -1"));
-    EXPECT_TRUE(log.contains(
-        L"VoxelContainer::getLODInternalLoadInfo(): expected a level of detail from 0 to 31, got 40"));
+    EXPECT_TRUE(log.contains(L"Error --> VoxelContainer::loadTerrestialLODInternal(): expected a level of "
+                             L"detail from 0 to 31, got 32"));
+    EXPECT_TRUE(log.contains(L"Error --> VoxelContainer::loadLidarLODInternal(): expected a level of detail "
+                             L"from 0 to 31, got -1"));
+    EXPECT_TRUE(log.contains(L"Error --> VoxelContainer::getLODInternalLoadInfo(): expected a level of "
+                             L"detail from 0 to 31, got 40"));
 }
 
 TEST(VoxelContainerLoading, AContainerWithoutPointsReadsNothing)
