@@ -1060,6 +1060,40 @@ TEST(VoxelContainerLoading, VisibleNodeIndices)
     }
 }
 
+// A lidar point is tested by the region drawing shows it in, as a terrestrial one is: the scan's
+// valid region word (5 at construction: region 0, valid) speaks for its points, so a point whose
+// own layer 3 is hidden is still shown; with neither word valid, its own layer decides.
+TEST(VoxelContainerLoading, VisibleNodeIndicesOfBothKindsFollowTheRegionDrawingUses)
+{
+    for (const ScanKind kind : {ScanKind::Terrestrial, ScanKind::Lidar}) {
+        SCOPED_TRACE(kind == ScanKind::Lidar);
+        OpenedScan opened(singleContainer(kind, 10));
+        ASSERT_EQ(opened.openCode, QBCodes::SUCCESS);
+        PointRegionManager* regions = opened.state.getPointSelectionManager()->getPointRegionManager();
+        for (int index = 1; index <= 3; ++index) {
+            auto* layer = new ekLayer();
+            layer->setLayerIndex(index);
+            layer->setLayerVisible(index != 3);
+            regions->addLayer(layer);
+        }
+        VoxelContainer& container = opened.container();
+        ASSERT_EQ(opened.scan->getRegionWord(), 5);
+        if (kind == ScanKind::Lidar) {
+            VoxelLidarPoint point;
+            point.setLayerInfo(3);
+            container.getLidarPoints().push_back(point);
+        } else {
+            VoxelTerrestialPoint point;
+            point.setLayerInfo(3);
+            container.getTerrestialPoints().push_back(point);
+        }
+        EXPECT_EQ(container.getVisibleNodeIndices(), std::vector<int>{0});
+        opened.scan->setRegionFlagInvalid();
+        container.setRegionFlagInvalid();
+        EXPECT_TRUE(container.getVisibleNodeIndices().empty());
+    }
+}
+
 // Waits until the lock can be taken with tryLock, for at most the deadline.
 bool tryLockWithin(QBMutex& mutex, std::chrono::steady_clock::duration deadline)
 {
