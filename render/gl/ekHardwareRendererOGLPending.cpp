@@ -17,7 +17,7 @@ namespace {
 void reportUnavailable(const wchar_t* operation)
 {
     QBLog::getLogFile()->addMessage(
-        std::wstring(L"ekHardwareRendererOGL::") + operation + L"(): not available yet", true);
+        std::wstring(L"Error --> ekHardwareRendererOGL::") + operation + L"(): not available yet", true);
 }
 
 } // namespace
