@@ -4,6 +4,8 @@
 #include "solid/modeler/PointerArray.h"
 #include "solid/modeler/Vectors.h"
 
+#include <cstddef>
+
 namespace Polyvar {
 
 class Curve;
@@ -56,6 +58,54 @@ public:
     // convex flag. Throws eBoxSizesMustNotBeZero (41), with the body untouched, when a size is at
     // most 1e-6 in magnitude or an input is not finite.
     static void box(Body& body, const Vector3& origin, const Vector3& sizes);
+
+    // --- Point classification (BodyClassify.cpp) ---
+    // Where the point lies: 0 outside, 1 on a vertex (entity: an edge starting there), 2 on an
+    // edge (the edge), 3 on a face (the face), 4 inside. Cast up to 20 random rays and takes the
+    // nearest face hit; the default (4 for a negated body, else 0) answers a point outside the box
+    // and a point for which every ray was ambiguous. Fills face and body caches on the way.
+    int classifyPoint(const Vector3& point, Entity*& entity);
+    // Whether sample points of the inner body's edges show it to lie inside this body: the first
+    // sample classified inside answers true, the first outside false; samples on this body's
+    // boundary are passed over.
+    bool encloses(Body& inner);
+
+    // --- Clean-up passes (BodyCleanUp.cpp) ---
+    // The signed volume -(sum of area x plane offset) / 3, refreshing every face plane. Positive
+    // for loops counter-clockwise about outward normals.
+    double volume();
+    // Turns the body inside out: every loop reversed, planes negated, the negated flag toggled.
+    Body& negate();
+    // Merges faces across removable coplanar seams, removes spikes and straight vertices, purges.
+    // With a plane, faces lying in that plane are left unmerged.
+    void postBoolean(const double* plane = nullptr);
+    // Merges vertices within a squared distance of 1e-12 of each other; true when any were. The
+    // vertex list is rebuilt in descending key order either way.
+    bool mergeVertices();
+    // The general clean-up: coincident vertices merged, degenerate edges and faces removed, edges
+    // split at vertices lying on them (withSplitEdges), partner rings rebuilt from shared end
+    // vertices, shells oriented (withOrientShells) and holes closed (withCloseHoles), and a body
+    // of negative volume turned positive with its negated flag cleared. May throw what
+    // orientShells throws.
+    void cleanUp(bool withSplitEdges, bool withOrientShells, bool withCloseHoles);
+    // Splits every edge at the given vertices (sorted by key, ascending) that lie on it.
+    void splitEdgesAtVertices(Vertex* const* sortedVertices, std::size_t count);
+
+    // --- Shells and holes (BodyShells.cpp) ---
+    // Makes the loops of each shell (faces connected across edges) run consistently, turns every
+    // shell to enclose positive volume and turns inside out each shell nested in an odd number of
+    // others. Throws eNullNormalVector (8) for an edge without an in-face normal (faces already
+    // turned stay turned); a code raised while shells are tested for nesting empties the body and
+    // is thrown again.
+    void orientShells();
+    // Closes every open boundary with new planar faces, or changes nothing when that is not
+    // possible for every hole. Throws nothing of its own.
+    void closeHoles();
+
+    // --- Validation (BodyChecker.cpp) ---
+    // Whether the body is a well-formed closed polyhedron (see BodyChecker). Reorders the partner
+    // rings of non-manifold edges and refreshes the cached box; throws nothing.
+    bool checkNewBody();
 
     bool isNegated() const;
     // Number of entries of each list.

@@ -65,6 +65,18 @@ public:
     // edge has no face or the product is not longer than 1e-12.
     void inFaceNormal(Vector3& out) const;
 
+    // Whether the vertex between this edge and its predecessor is redundant: both edges manifold,
+    // the neighbouring face's corner plain too, same marks, curves and colour, and the two edges
+    // straight in line (BodyCleanUp.cpp).
+    bool canRemoveStartVertex() const;
+    // The smaller sort key of the two end vertices.
+    double sortKey() const;
+    // Puts the partner ring of a non-manifold edge in angular order about the edge, this edge
+    // first (EdgeOrderPartners.cpp). Throws eNullNormalVector (8) for a member without an in-face
+    // normal, eNonManifoldEdgesMustHaveEvenNumberOfPartners (140) for an odd ring and
+    // ePartnerEdgesOfNonManifoldEdgeCannotBeOrdered (139) when two neighbours run the same way.
+    void orderPartners();
+
     Edge* link = nullptr;     // working: the next edge of a chain; the copy during a body copy
     Vertex* vertex = nullptr; // start vertex; the end vertex is next->vertex
     Face* face = nullptr;     // the face whose loop holds the edge; null while loose
@@ -85,5 +97,8 @@ Edge* joinFaces(Face* a, Face* b, Vertex* va, Vertex* vb);
 // entry is set. In mode 2 also builds the reversed loop in face b, partnered edge by edge.
 // Returns the first edge made, which becomes a's first edge; b's first edge is its partner there.
 Edge* makeQuadLoop(Vertex* const w[4], Edge* const partners[4], int mode, Face* a, Face* b);
+
+// Orders two edges by their sort keys: -1, 0 or 1 (ascending).
+int compareEdgeKeys(const Edge* a, const Edge* b);
 
 } // namespace Polyvar

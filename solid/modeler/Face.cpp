@@ -2,12 +2,14 @@
 
 #include "solid/modeler/Body.h"
 #include "solid/modeler/Edge.h"
+#include "solid/modeler/EntityFlags.h"
 #include "solid/modeler/ErrorCode.h"
 #include "solid/modeler/PointerArray.h"
 #include "solid/modeler/Tolerances.h"
 #include "solid/modeler/Transf3d.h"
 #include "solid/modeler/Vertex.h"
 
+#include <utility>
 #include <vector>
 
 namespace Polyvar {
@@ -131,6 +133,27 @@ void Face::sweep(const std::array<double, 12>& transform, Body* body)
     if (body != nullptr) {
         body->invalidate();
     }
+}
+
+void Face::turnOver()
+{
+    if (plane) {
+        for (int i = 0; i < 4; ++i) {
+            plane[i] = -plane[i];
+        }
+    }
+    const std::vector<Edge*> loop = loopEdges(this);
+    std::vector<Vertex*> ends;
+    ends.reserve(loop.size());
+    for (Edge* e : loop) {
+        ends.push_back(e->next->vertex);
+    }
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        loop[i]->vertex = ends[i];
+        std::swap(loop[i]->next, loop[i]->prev);
+    }
+    cache.reset();
+    flags &= ~EntityFlags::kFaceValid;
 }
 
 unsigned Face::edgeCount() const

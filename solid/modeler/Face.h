@@ -64,6 +64,19 @@ public:
     // passes through one vertex are allowed when their corners do not overlap, as a bridge makes).
     bool isSelfIntersecting();
 
+    // The face-versus-ray test (FaceIntersectRay.cpp). Answers 0 (no hit), 1 / 2 / 3 (the ray's
+    // origin lies in the face plane at a vertex, on an edge, inside the polygon), 4 / 5 (the ray
+    // passes through a vertex or an edge: ambiguous), 6 (the ray hits the polygon's inside nearer
+    // than `nearest`; `distance` holds the hit distance) or -1 (six projections in a row met a
+    // vertex on the test line). `entity` is the edge starting at the vertex, the edge or the face;
+    // it is not written by the early rejections. With `allLoops`, every loop of the `work` chain
+    // is walked (the boolean engine's cut faces); otherwise the loop of `edges`.
+    int intersectRay(const Ray& ray, const double segmentBox[6], double tolerance, Entity*& entity,
+                     double nearest, double& distance, bool allLoops);
+    // Turns the face over: negates a cached plane, reverses the loop (every edge keeps its segment
+    // and runs the other way; partner rings are untouched), frees the cache and clears the valid flag.
+    void turnOver();
+
     // The cached plane, computed when missing.
     const double* planeCoefficients();
     // The cached plane's unit normal (zero for a degenerate face), computed when missing.

@@ -21,6 +21,13 @@ using Polyvar::Vertex;
 
 BuiltBody buildBody(Body& body, const BodySpec& spec, Pairing pairing)
 {
+    for (const std::vector<int>& loop : spec.loops) {
+        for (int index : loop) {
+            if (index < 0 || static_cast<std::size_t>(index) >= spec.points.size()) {
+                throw std::out_of_range("BodySpec loop index outside the points");
+            }
+        }
+    }
     body.clear(true);
     BuiltBody built;
     built.vertices.resize(spec.points.size());
@@ -38,9 +45,6 @@ BuiltBody buildBody(Body& body, const BodySpec& spec, Pairing pairing)
         Face* face = built.faces[f];
         std::vector<Edge*> edges;
         for (int index : loop) {
-            if (index < 0 || static_cast<std::size_t>(index) >= spec.points.size()) {
-                throw std::out_of_range("BodySpec loop index outside the points");
-            }
             Edge* e =
                 new Edge(built.vertices[static_cast<std::size_t>(index)], nullptr, nullptr, nullptr, nullptr);
             e->face = face;
