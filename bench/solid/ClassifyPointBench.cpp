@@ -73,7 +73,7 @@ BENCHMARK(BM_ClassifyPointBox)->ArgName("margin%")->Arg(0)->Arg(25);
 void BM_ClassifyPointPrism(benchmark::State& state)
 {
     Body body;
-    buildBody(body, prismSpec(regularPolygon(static_cast<int>(state.range(0)), 1.0), 0, 1));
+    buildBody(body, prismShape(regularPolygon(static_cast<int>(state.range(0)), 1.0), 0, 1));
     classifyPoints(state, body, state.range(1));
 }
 BENCHMARK(BM_ClassifyPointPrism)
@@ -84,7 +84,7 @@ BENCHMARK(BM_ClassifyPointPrism)
 void BM_CheckNewBodyPrism(benchmark::State& state)
 {
     Body body;
-    buildBody(body, prismSpec(regularPolygon(static_cast<int>(state.range(0)), 10.0), 0, 1));
+    buildBody(body, prismShape(regularPolygon(static_cast<int>(state.range(0)), 10.0), 0, 1));
     if (!body.checkNewBody()) {
         throw std::runtime_error("the benchmark prism must be valid");
     }

@@ -63,7 +63,7 @@ TEST(BodyBox, TooSmallOrNonFiniteSizesRaise41AndLeaveTheBody)
     const Vector3 sizes[] = {{1e-7, 1, 1}, {1, -1e-6, 1}, {1, 1, 0}, {nan, 1, 1}, {1, inf, 1}};
     for (const Vector3& s : sizes) {
         Body body;
-        buildBody(body, tetrahedronSpec());
+        buildBody(body, tetrahedronShape());
         try {
             Body::box(body, {0, 0, 0}, s);
             ADD_FAILURE() << "no code thrown for " << s.x << "," << s.y << "," << s.z;
@@ -81,7 +81,7 @@ TEST(BodyBox, TooSmallOrNonFiniteSizesRaise41AndLeaveTheBody)
 TEST(BodyBox, ReplacesWhatTheBodyHeld)
 {
     Body body;
-    buildBody(body, cubeSpec({5, 5, 5}, {6, 6, 6}));
+    buildBody(body, cubeShape({5, 5, 5}, {6, 6, 6}));
     Body::box(body, {0, 0, 0}, {1, 1, 1});
     EXPECT_EQ(body.faceCount(), 6u);
     EXPECT_EQ(body.vertexCount(), 8u);

@@ -23,18 +23,18 @@ namespace {
 using namespace Polyvar;
 using namespace solidtest;
 
-BodySpec allFlipped(BodySpec spec)
+BodyShape allFlipped(BodyShape shape)
 {
-    for (std::size_t f = 0; f < spec.loops.size(); ++f) {
-        spec = withFlippedLoop(spec, static_cast<int>(f));
+    for (std::size_t f = 0; f < shape.loops.size(); ++f) {
+        shape = withFlippedLoop(shape, static_cast<int>(f));
     }
-    return spec;
+    return shape;
 }
 
 // Two cubes sharing the edge x = 1, y = 1 (a ring of four edges on it).
-BodySpec cubesSharingAnEdge()
+BodyShape cubesSharingAnEdge()
 {
-    return withSharedPoints(combined(cubeSpec(), cubeSpec({1, 1, 0}, {2, 2, 1})));
+    return withSharedPoints(combined(cubeShape(), cubeShape({1, 1, 0}, {2, 2, 1})));
 }
 
 // The ring of the shared edge of cubesSharingAnEdge, from its edge in face `first`.
@@ -60,51 +60,51 @@ TEST(BodyChecker, AcceptsWellFormedBodiesAndRefusesBrokenOnes)
 {
     const std::vector<CheckCase> cases = {
         {"empty body", [](Body&) {}, true},
-        {"tetrahedron", [](Body& b) { buildBody(b, tetrahedronSpec()); }, true},
-        {"cube", [](Body& b) { buildBody(b, cubeSpec()); }, true},
+        {"tetrahedron", [](Body& b) { buildBody(b, tetrahedronShape()); }, true},
+        {"cube", [](Body& b) { buildBody(b, cubeShape()); }, true},
         {"box body",
          [](Body& b) {
              Body::box(b, {1, 2, 3}, {-1, 2, 0.5});
          },
          true},
-        {"prism", [](Body& b) { buildBody(b, prismSpec(regularPolygon(12, 2), 0, 1)); }, true},
-        {"open cube", [](Body& b) { buildBody(b, withoutFace(cubeSpec(), 2)); }, false},
-        {"inward loops", [](Body& b) { buildBody(b, allFlipped(cubeSpec())); }, false},
+        {"prism", [](Body& b) { buildBody(b, prismShape(regularPolygon(12, 2), 0, 1)); }, true},
+        {"open cube", [](Body& b) { buildBody(b, withoutFace(cubeShape(), 2)); }, false},
+        {"inward loops", [](Body& b) { buildBody(b, allFlipped(cubeShape())); }, false},
         {"inward loops, negated",
          [](Body& b) {
-             buildBody(b, allFlipped(cubeSpec()));
+             buildBody(b, allFlipped(cubeShape()));
              b.flags |= EntityFlags::kBodyNegated;
          },
          true},
         {"outward loops, negated",
          [](Body& b) {
-             buildBody(b, cubeSpec());
+             buildBody(b, cubeShape());
              b.flags |= EntityFlags::kBodyNegated;
          },
          false},
         {"two vertices 1e-7 apart",
          [](Body& b) {
-             BodySpec spec = prismSpec({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 1 + 1e-7}, {0, 1}}, 0, 1);
-             buildBody(b, spec);
+             BodyShape shape = prismShape({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 1 + 1e-7}, {0, 1}}, 0, 1);
+             buildBody(b, shape);
          },
          false},
         {"a face with too few vertices and no partner",
          [](Body& b) {
-             BodySpec spec = cubeSpec();
-             spec.loops.push_back({0, 1});
-             buildBody(b, spec);
+             BodyShape shape = cubeShape();
+             shape.loops.push_back({0, 1});
+             buildBody(b, shape);
          },
          false},
         {"an unused vertex",
          [](Body& b) {
-             BodySpec spec = cubeSpec();
-             spec.points.push_back({5, 5, 5});
-             buildBody(b, spec);
+             BodyShape shape = cubeShape();
+             shape.points.push_back({5, 5, 5});
+             buildBody(b, shape);
          },
          false},
         {"stale cached box",
          [](Body& b) {
-             buildBody(b, cubeSpec());
+             buildBody(b, cubeShape());
              b.boundingBox(1e-5);
              for (Vertex* v : verticesOf(b)) {
                  v->point.x += 0.5;
@@ -113,10 +113,10 @@ TEST(BodyChecker, AcceptsWellFormedBodiesAndRefusesBrokenOnes)
          false},
         {"ring of three",
          [](Body& b) {
-             BodySpec spec = cubeSpec();
-             spec.points.push_back({0.5, -1, 0.5});
-             spec.loops.push_back({0, 1, 8});
-             buildBody(b, spec, Pairing::WholeSegment);
+             BodyShape shape = cubeShape();
+             shape.points.push_back({0.5, -1, 0.5});
+             shape.loops.push_back({0, 1, 8});
+             buildBody(b, shape, Pairing::WholeSegment);
          },
          false},
         {"ring of four, alternating",
@@ -125,30 +125,30 @@ TEST(BodyChecker, AcceptsWellFormedBodiesAndRefusesBrokenOnes)
         // otherwise be walked for ever).
         {"a partner ring that does not return",
          [](Body& b) {
-             const BuiltBody built = buildBody(b, cubeSpec());
+             const BuiltBody built = buildBody(b, cubeShape());
              built.faces[0]->edges->partner = built.faces[5]->edges;
          },
          false},
         {"a null partner",
          [](Body& b) {
-             const BuiltBody built = buildBody(b, cubeSpec());
+             const BuiltBody built = buildBody(b, cubeShape());
              built.faces[2]->edges->partner = nullptr;
          },
          false},
         {"a loop whose back links are broken",
          [](Body& b) {
-             const BuiltBody built = buildBody(b, cubeSpec());
+             const BuiltBody built = buildBody(b, cubeShape());
              built.faces[3]->edges->prev = nullptr;
          },
          false},
         {"two faces exactly opposite round an edge",
          [](Body& b) {
              // A cube with a flat fin: two triangles back to back on the top edge 4 -> 5.
-             BodySpec spec = cubeSpec();
-             spec.points.push_back({0.5, -1, 1});
-             spec.loops.push_back({4, 5, 8});
-             spec.loops.push_back({5, 4, 8});
-             buildBody(b, spec, Pairing::WholeSegment);
+             BodyShape shape = cubeShape();
+             shape.points.push_back({0.5, -1, 1});
+             shape.loops.push_back({4, 5, 8});
+             shape.loops.push_back({5, 4, 8});
+             buildBody(b, shape, Pairing::WholeSegment);
          },
          false},
     };
@@ -164,9 +164,9 @@ TEST(BodyChecker, VertexSpacingWindow)
 {
     for (const auto& [offset, apart] : {std::pair{1e-7, false}, std::pair{2e-6, true}}) {
         Body body;
-        BodySpec spec = cubeSpec();
-        spec.points.push_back({offset, 0, 0});
-        buildBody(body, spec);
+        BodyShape shape = cubeShape();
+        shape.points.push_back({offset, 0, 0});
+        buildBody(body, shape);
         BodyChecker checker(body);
         ++BodyChecker::nestingCounter(); // as checkNewBody does; the destructor takes it back
         checker.collect();
@@ -185,7 +185,7 @@ TEST(BodyChecker, VertexSpacingWindow)
 TEST(BodyChecker, AStaleBoxFailsOnceAndIsReplaced)
 {
     Body body;
-    buildBody(body, cubeSpec());
+    buildBody(body, cubeShape());
     body.boundingBox(1e-5);
     for (Vertex* v : verticesOf(body)) {
         v->point.z += 2;
@@ -229,10 +229,10 @@ TEST(EdgeOrderPartners, RefusesOddRingsSameWayNeighboursAndFacelessMembers)
 {
     {
         Body body;
-        BodySpec spec = cubeSpec();
-        spec.points.push_back({0.5, -1, 0.5});
-        spec.loops.push_back({0, 1, 8});
-        buildBody(body, spec, Pairing::WholeSegment);
+        BodyShape shape = cubeShape();
+        shape.points.push_back({0.5, -1, 0.5});
+        shape.loops.push_back({0, 1, 8});
+        buildBody(body, shape, Pairing::WholeSegment);
         Edge* e = edgesOf(body).front();
         for (Edge* edge : edgesOf(body)) {
             if (edge->ringSize() == 3) {
@@ -254,8 +254,9 @@ TEST(EdgeOrderPartners, RefusesOddRingsSameWayNeighboursAndFacelessMembers)
     {
         // The second cube reversed: round the edge, each cube's two sides now run the same way.
         Body body;
-        BodySpec spec = withSharedPoints(combined(cubeSpec(), allFlipped(cubeSpec({1, 1, 0}, {2, 2, 1}))));
-        const BuiltBody built = buildBody(body, spec, Pairing::WholeSegment);
+        BodyShape shape =
+            withSharedPoints(combined(cubeShape(), allFlipped(cubeShape({1, 1, 0}, {2, 2, 1}))));
+        const BuiltBody built = buildBody(body, shape, Pairing::WholeSegment);
         Edge* e = sharedEdgeIn(built, 1);
         ASSERT_NE(e, nullptr);
         try {
@@ -286,9 +287,9 @@ TEST(EdgeOrderPartners, RefusesOddRingsSameWayNeighboursAndFacelessMembers)
 TEST(BodyChecker, ANestedCheckAcceptsAtOnce)
 {
     Body good;
-    buildBody(good, cubeSpec());
+    buildBody(good, cubeShape());
     Body broken;
-    buildBody(broken, withoutFace(cubeSpec(), 0));
+    buildBody(broken, withoutFace(cubeShape(), 0));
     {
         // A check running on this thread (as checkNewBody sets it up).
         BodyChecker outer(good);
@@ -301,30 +302,30 @@ TEST(BodyChecker, ANestedCheckAcceptsAtOnce)
 }
 
 // Valid bodies of several shapes, and every single corruption of each.
-std::vector<BodySpec> validSpecs()
+std::vector<BodyShape> validShapes()
 {
-    return {cubeSpec(), tetrahedronSpec(), prismSpec(regularPolygon(7, 1.5), -1, 2),
-            prismSpec({{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}}, 0, 1), // L-shaped
-            transformed(cubeSpec({0, 0, 0}, {1, 2, 3}), Vector3(0.6, 0.8, 0), Vector3(-0.8, 0.6, 0),
+    return {cubeShape(), tetrahedronShape(), prismShape(regularPolygon(7, 1.5), -1, 2),
+            prismShape({{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}}, 0, 1), // L-shaped
+            transformed(cubeShape({0, 0, 0}, {1, 2, 3}), Vector3(0.6, 0.8, 0), Vector3(-0.8, 0.6, 0),
                         Vector3(0, 0, 1), {5, -2, 1})};
 }
 
-std::vector<std::pair<std::string, BodySpec>> corruptions(const BodySpec& spec)
+std::vector<std::pair<std::string, BodyShape>> corruptions(const BodyShape& shape)
 {
-    std::vector<std::pair<std::string, BodySpec>> damaged;
-    for (int f = 0; f < static_cast<int>(spec.loops.size()); ++f) {
+    std::vector<std::pair<std::string, BodyShape>> damaged;
+    for (int f = 0; f < static_cast<int>(shape.loops.size()); ++f) {
         const std::string face = " face " + std::to_string(f);
-        damaged.emplace_back("drop" + face, withoutFace(spec, f));
-        damaged.emplace_back("flip" + face, withFlippedLoop(spec, f));
-        damaged.emplace_back("duplicate a vertex of" + face, withDuplicateVertex(spec, f, 0));
-        const std::vector<int>& loop = spec.loops[static_cast<std::size_t>(f)];
+        damaged.emplace_back("drop" + face, withoutFace(shape, f));
+        damaged.emplace_back("flip" + face, withFlippedLoop(shape, f));
+        damaged.emplace_back("duplicate a vertex of" + face, withDuplicateVertex(shape, f, 0));
+        const std::vector<int>& loop = shape.loops[static_cast<std::size_t>(f)];
         if (loop.size() >= 4) {
-            damaged.emplace_back("bow-tie" + face, withBowTie(spec, f));
+            damaged.emplace_back("bow-tie" + face, withBowTie(shape, f));
             Vector3 n;
             double d = 0;
-            specPlane(spec, f, n, d);
+            shapePlane(shape, f, n, d);
             damaged.emplace_back("move a vertex off the plane of" + face,
-                                 withMovedPoint(spec, loop[0], n * 1e-3));
+                                 withMovedPoint(shape, loop[0], n * 1e-3));
         }
     }
     return damaged;
@@ -333,14 +334,14 @@ std::vector<std::pair<std::string, BodySpec>> corruptions(const BodySpec& spec)
 TEST(BodyChecker, EverySingleCorruptionOfAValidBodyFails)
 {
     int checked = 0;
-    for (const BodySpec& spec : validSpecs()) {
+    for (const BodyShape& shape : validShapes()) {
         Body valid;
-        buildBody(valid, spec);
+        buildBody(valid, shape);
         ASSERT_TRUE(valid.checkNewBody());
-        for (const auto& [what, damaged] : corruptions(spec)) {
+        for (const auto& [what, damaged] : corruptions(shape)) {
             Body body;
             buildBody(body, damaged);
-            EXPECT_FALSE(body.checkNewBody()) << what << " of a body of " << spec.points.size() << " points";
+            EXPECT_FALSE(body.checkNewBody()) << what << " of a body of " << shape.points.size() << " points";
             ++checked;
         }
     }
@@ -351,17 +352,17 @@ TEST(BodyChecker, ConcurrencyGoodAndBadBodiesOnTwoThreadsAtOnce)
 {
     // A process-wide nesting counter would let one thread's check wave the other's through.
     std::atomic<int> wrong{0};
-    auto validate = [&wrong](const BodySpec& spec, bool expected) {
+    auto validate = [&wrong](const BodyShape& shape, bool expected) {
         for (int i = 0; i < 200; ++i) {
             Body body;
-            buildBody(body, spec);
+            buildBody(body, shape);
             if (body.checkNewBody() != expected) {
                 ++wrong;
             }
         }
     };
-    std::thread good(validate, prismSpec(regularPolygon(40, 1), 0, 1), true);
-    std::thread bad(validate, withoutFace(prismSpec(regularPolygon(40, 1), 0, 1), 3), false);
+    std::thread good(validate, prismShape(regularPolygon(40, 1), 0, 1), true);
+    std::thread bad(validate, withoutFace(prismShape(regularPolygon(40, 1), 0, 1), 3), false);
     good.join();
     bad.join();
     EXPECT_EQ(wrong.load(), 0);

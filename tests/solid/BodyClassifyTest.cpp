@@ -32,12 +32,13 @@ void randomRotation(std::mt19937& random, Vector3& x, Vector3& y, Vector3& z)
 
 // Random convex bodies: rotated boxes and rotated prisms over convex polygons (points on a circle
 // at random angles).
-BodySpec randomConvexSpec(std::mt19937& random, int index)
+BodyShape randomConvexShape(std::mt19937& random, int index)
 {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    BodySpec spec;
+    BodyShape shape;
     if (index % 2 == 0) {
-        spec = cubeSpec({0, 0, 0}, {0.5 + 3 * unit(random), 0.5 + 3 * unit(random), 0.5 + 3 * unit(random)});
+        shape =
+            cubeShape({0, 0, 0}, {0.5 + 3 * unit(random), 0.5 + 3 * unit(random), 0.5 + 3 * unit(random)});
     } else {
         std::vector<double> angles;
         const int sides = 3 + static_cast<int>(random() % 10);
@@ -56,13 +57,13 @@ BodySpec randomConvexSpec(std::mt19937& random, int index)
         for (double angle : angles) {
             polygon.push_back({radius * std::cos(angle), radius * std::sin(angle)});
         }
-        spec = prismSpec(polygon, 0, 0.5 + 3 * unit(random));
+        shape = prismShape(polygon, 0, 0.5 + 3 * unit(random));
     }
     Vector3 x;
     Vector3 y;
     Vector3 z;
     randomRotation(random, x, y, z);
-    return transformed(spec, x, y, z, {4 * unit(random) - 2, 4 * unit(random) - 2, 4 * unit(random) - 2});
+    return transformed(shape, x, y, z, {4 * unit(random) - 2, 4 * unit(random) - 2, 4 * unit(random) - 2});
 }
 
 TEST(BodyClassify, AgreesWithTheHalfSpaceOracleOnRandomConvexBodies)
@@ -72,23 +73,23 @@ TEST(BodyClassify, AgreesWithTheHalfSpaceOracleOnRandomConvexBodies)
     int inside = 0;
     int outside = 0;
     for (int b = 0; b < 40; ++b) {
-        const BodySpec spec = randomConvexSpec(random, b);
+        const BodyShape shape = randomConvexShape(random, b);
         Body body;
-        buildBody(body, spec);
+        buildBody(body, shape);
         const double* box = body.boundingBox(1e-5);
         std::uniform_real_distribution<double> px(box[0] - 0.5, box[3] + 0.5);
         std::uniform_real_distribution<double> py(box[1] - 0.5, box[4] + 0.5);
         std::uniform_real_distribution<double> pz(box[2] - 0.5, box[5] + 0.5);
         for (int i = 0; i < 300; ++i) {
             const Vector3 p{px(random), py(random), pz(random)};
-            const double signedDistance = convexSignedDistance(spec, p);
+            const double signedDistance = convexSignedDistance(shape, p);
             // Keep points clearly off every plane (the oracle's largest signed distance is the
             // nearest plane only inside; outside, check each plane).
             bool nearPlane = false;
-            for (std::size_t f = 0; f < spec.loops.size(); ++f) {
+            for (std::size_t f = 0; f < shape.loops.size(); ++f) {
                 Vector3 n;
                 double d = 0;
-                specPlane(spec, static_cast<int>(f), n, d);
+                shapePlane(shape, static_cast<int>(f), n, d);
                 nearPlane = nearPlane || std::abs(n.dot(p) + d) <= 1e-5;
             }
             if (nearPlane) {
@@ -112,7 +113,7 @@ TEST(BodyClassify, ExactAnswersOnTheUnitCube)
 {
     reseedRandomForTesting(1);
     Body body;
-    const BuiltBody built = buildBody(body, cubeSpec());
+    const BuiltBody built = buildBody(body, cubeShape());
     Entity* entity = nullptr;
 
     // At a vertex: an edge starting at that vertex.
@@ -156,7 +157,7 @@ TEST(BodyClassify, APointInAFacePlaneOnTheLineOfAnEdgeButOffTheFaceIsOutside)
     // (and outside the prism): it is neither on that edge nor on the face.
     reseedRandomForTesting(5);
     Body body;
-    buildBody(body, prismSpec({{1, 0}, {2, 0}, {0, 1}}, -1, 0));
+    buildBody(body, prismShape({{1, 0}, {2, 0}, {0, 1}}, -1, 0));
     Entity* entity = nullptr;
     EXPECT_EQ(body.classifyPoint({0.5, 0, 0}, entity), 0);
     EXPECT_EQ(body.classifyPoint({1.5, 0, 0}, entity), 2); // on that edge
@@ -171,13 +172,13 @@ struct SquareFace {
 
     explicit SquareFace(std::vector<Vector3> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})
     {
-        BodySpec spec;
-        spec.points = std::move(points);
-        spec.loops.emplace_back();
-        for (std::size_t i = 0; i < spec.points.size(); ++i) {
-            spec.loops[0].push_back(static_cast<int>(i));
+        BodyShape shape;
+        shape.points = std::move(points);
+        shape.loops.emplace_back();
+        for (std::size_t i = 0; i < shape.points.size(); ++i) {
+            shape.loops[0].push_back(static_cast<int>(i));
         }
-        const BuiltBody built = buildBody(body, spec);
+        const BuiltBody built = buildBody(body, shape);
         face = built.faces[0];
         vertices = built.vertices;
     }
@@ -292,11 +293,11 @@ TEST(FaceIntersectRay, AllLoopsModeCountsOverEveryLoopOfTheWorkChain)
     // faces look like this): outer loop counter-clockwise, hole clockwise. The chain of `work`
     // names one edge of each loop.
     reseedRandomForTesting(8);
-    BodySpec spec;
-    spec.points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
-    spec.loops = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+    BodyShape shape;
+    shape.points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    shape.loops = {{0, 1, 2, 3}, {4, 5, 6, 7}};
     Body body;
-    const BuiltBody built = buildBody(body, spec);
+    const BuiltBody built = buildBody(body, shape);
     Face* face = built.faces[0];
     // Move the hole's edges into the first face.
     Edge* const outer = face->edges;
@@ -356,13 +357,13 @@ TEST(BodyEncloses, NestedDisjointAndTouchingBodies)
 {
     reseedRandomForTesting(6);
     Body large;
-    buildBody(large, cubeSpec({0, 0, 0}, {3, 3, 3}));
+    buildBody(large, cubeShape({0, 0, 0}, {3, 3, 3}));
     Body small;
-    buildBody(small, cubeSpec({1, 1, 1}, {2, 2, 2}));
+    buildBody(small, cubeShape({1, 1, 1}, {2, 2, 2}));
     Body apart;
-    buildBody(apart, cubeSpec({5, 5, 5}, {6, 6, 6}));
+    buildBody(apart, cubeShape({5, 5, 5}, {6, 6, 6}));
     Body same;
-    buildBody(same, cubeSpec({0, 0, 0}, {3, 3, 3}));
+    buildBody(same, cubeShape({0, 0, 0}, {3, 3, 3}));
     EXPECT_TRUE(large.encloses(small));
     EXPECT_FALSE(small.encloses(large));
     EXPECT_FALSE(large.encloses(apart));

@@ -23,7 +23,7 @@ using namespace solidtest;
 
 // The pass kept the solid: the same volume (relative 1e-12) and the same membership as the
 // convex oracle for random points clearly off the oracle's planes.
-void expectSameSolid(Body& body, const BodySpec& oracle, double volumeBefore)
+void expectSameSolid(Body& body, const BodyShape& oracle, double volumeBefore)
 {
     EXPECT_TRUE(isConsistent(body));
     EXPECT_NEAR(body.volume(), volumeBefore, 1e-12 * std::abs(volumeBefore));
@@ -39,7 +39,7 @@ void expectSameSolid(Body& body, const BodySpec& oracle, double volumeBefore)
         for (std::size_t f = 0; f < oracle.loops.size(); ++f) {
             Vector3 n;
             double d = 0;
-            specPlane(oracle, static_cast<int>(f), n, d);
+            shapePlane(oracle, static_cast<int>(f), n, d);
             nearPlane = nearPlane || std::abs(n.dot(p) + d) <= 1e-5;
         }
         if (nearPlane) {
@@ -54,7 +54,7 @@ void expectSameSolid(Body& body, const BodySpec& oracle, double volumeBefore)
 TEST(BodyCleanUp, VolumeAndNegation)
 {
     Body body;
-    const BuiltBody built = buildBody(body, cubeSpec());
+    const BuiltBody built = buildBody(body, cubeShape());
     EXPECT_NEAR(body.volume(), 1.0, 1e-12);
     std::vector<std::vector<Vector3>> loops;
     for (const Face* f : facesOf(body)) {
@@ -83,7 +83,7 @@ TEST(BodyCleanUp, VolumeAndNegation)
 TEST(BodyCleanUp, PostBooleanMergesARemovableCoplanarSeamAndItsStraightVertices)
 {
     Body body;
-    const BuiltBody built = buildBody(body, splitBoxSpec());
+    const BuiltBody built = buildBody(body, splitBoxShape());
     for (Face* f : built.faces) {
         f->flags |= EntityFlags::kFaceConvex;
     }
@@ -100,7 +100,7 @@ TEST(BodyCleanUp, PostBooleanMergesARemovableCoplanarSeamAndItsStraightVertices)
     // The merged top lost the convex flag; the others keep theirs.
     EXPECT_EQ(built.faces[1]->flags & EntityFlags::kFaceConvex, 0u);
     EXPECT_NE(built.faces[0]->flags & EntityFlags::kFaceConvex, 0u);
-    expectSameSolid(body, cubeSpec({0, 0, 0}, {2, 1, 1}), before);
+    expectSameSolid(body, cubeShape({0, 0, 0}, {2, 1, 1}), before);
 }
 
 TEST(BodyCleanUp, PostBooleanLeavesSeamsThatMayNotBeMerged)
@@ -118,7 +118,7 @@ TEST(BodyCleanUp, PostBooleanLeavesSeamsThatMayNotBeMerged)
     };
     for (const Case& c : cases) {
         Body body;
-        const BuiltBody built = buildBody(body, splitBoxSpec());
+        const BuiltBody built = buildBody(body, splitBoxShape());
         if (c.markSeam) {
             body.markCoplanarEdges();
         }
@@ -130,24 +130,24 @@ TEST(BodyCleanUp, PostBooleanLeavesSeamsThatMayNotBeMerged)
         body.postBoolean(c.inPlaneArgument ? topPlane : nullptr);
         EXPECT_EQ(body.faceCount(), 7u) << c.what;
         EXPECT_TRUE(isClosedManifold(body)) << c.what;
-        expectSameSolid(body, cubeSpec({0, 0, 0}, {2, 1, 1}), before);
+        expectSameSolid(body, cubeShape({0, 0, 0}, {2, 1, 1}), before);
     }
 }
 
 TEST(BodyCleanUp, PostBooleanCutsOffSpikes)
 {
     // The top face gains a zero-width spike to a vertex in its middle: ... 4 -> 10 -> 4 ...
-    BodySpec spec = cubeSpec();
-    spec.points.push_back({0.5, 0.5, 1});
-    spec.loops[5] = {4, 8, 4, 5, 7, 6};
+    BodyShape shape = cubeShape();
+    shape.points.push_back({0.5, 0.5, 1});
+    shape.loops[5] = {4, 8, 4, 5, 7, 6};
     Body body;
-    buildBody(body, spec);
+    buildBody(body, shape);
     const double before = body.volume();
     body.postBoolean();
     EXPECT_EQ(body.vertexCount(), 8u);
     EXPECT_EQ(facesOf(body)[5]->edgeCount(), 4u);
     EXPECT_TRUE(isClosedManifold(body));
-    expectSameSolid(body, cubeSpec(), before);
+    expectSameSolid(body, cubeShape(), before);
 }
 
 TEST(BodyCleanUp, MergeVerticesWithinTheCoincidenceDistanceOnly)
@@ -160,9 +160,9 @@ TEST(BodyCleanUp, MergeVerticesWithinTheCoincidenceDistanceOnly)
     // above it the vertices stay apart.
     for (const Case& c : {Case{1.001e-6, false}, Case{1e-7, true}}) {
         // Face 0 uses its own copy of corner 4, moved by the offset.
-        const BodySpec spec = withMovedPoint(withDuplicateVertex(cubeSpec(), 0, 1), 8, {0, 0, c.offset});
+        const BodyShape shape = withMovedPoint(withDuplicateVertex(cubeShape(), 0, 1), 8, {0, 0, c.offset});
         Body body;
-        const BuiltBody built = buildBody(body, spec);
+        const BuiltBody built = buildBody(body, shape);
         Vertex* original = built.vertices[4];
         Vertex* copy = built.vertices[8];
         const double before = body.volume();
@@ -184,7 +184,7 @@ TEST(BodyCleanUp, MergeVerticesWithinTheCoincidenceDistanceOnly)
             }
             EXPECT_EQ(startingThere, 3); // the three faces at that corner
         }
-        expectSameSolid(body, cubeSpec(), before);
+        expectSameSolid(body, cubeShape(), before);
     }
     Body empty;
     EXPECT_FALSE(empty.mergeVertices());
@@ -192,29 +192,29 @@ TEST(BodyCleanUp, MergeVerticesWithinTheCoincidenceDistanceOnly)
 
 TEST(BodyCleanUp, RemovesAZeroLengthEdgeAndATwoEdgeFace)
 {
-    BodySpec spec = withDuplicateVertex(cubeSpec(), 0, 1); // face 0 runs 0, 8, 6, 2 with 8 at corner 4
-    spec.loops[0] = {0, 4, 8, 6, 2};                       // ... and 4 -> 8 has no length
-    spec.loops.push_back({0, 1});                          // a face of two edges
+    BodyShape shape = withDuplicateVertex(cubeShape(), 0, 1); // face 0 runs 0, 8, 6, 2 with 8 at corner 4
+    shape.loops[0] = {0, 4, 8, 6, 2};                         // ... and 4 -> 8 has no length
+    shape.loops.push_back({0, 1});                            // a face of two edges
     Body body;
-    buildBody(body, spec);
+    buildBody(body, shape);
     const double before = body.volume();
     body.cleanUp(false, false, false);
     EXPECT_EQ(body.faceCount(), 6u);
     EXPECT_EQ(body.vertexCount(), 8u);
     EXPECT_EQ(edgesOf(body).size(), 24u);
     EXPECT_TRUE(isClosedManifold(body)); // rings rebuilt from the shared vertices
-    expectSameSolid(body, cubeSpec(), before);
+    expectSameSolid(body, cubeShape(), before);
 }
 
 TEST(BodyCleanUp, SplitsAnEdgeAtATJunctionAndPairsThePieces)
 {
     // The split box with quadrilateral front and back faces: the seam's ends 5 and 8 lie in the
     // middle of the front edge 6 -> 4 and the back edge 9 -> 7, which have no partners.
-    BodySpec spec = splitBoxSpec();
-    spec.loops[3] = {0, 1, 6, 4};
-    spec.loops[4] = {3, 9, 7, 2};
+    BodyShape shape = splitBoxShape();
+    shape.loops[3] = {0, 1, 6, 4};
+    shape.loops[4] = {3, 9, 7, 2};
     Body body;
-    buildBody(body, spec);
+    buildBody(body, shape);
     EXPECT_FALSE(isClosedManifold(body));
     const double before = body.volume();
     body.cleanUp(true, false, false);
@@ -222,24 +222,24 @@ TEST(BodyCleanUp, SplitsAnEdgeAtATJunctionAndPairsThePieces)
     EXPECT_EQ(body.vertexCount(), 10u);
     EXPECT_TRUE(isClosedManifold(body));
     EXPECT_EQ(facesOf(body)[3]->edgeCount(), 5u);
-    expectSameSolid(body, cubeSpec({0, 0, 0}, {2, 1, 1}), before);
+    expectSameSolid(body, cubeShape({0, 0, 0}, {2, 1, 1}), before);
 
     // Without splitting, the junction stays open.
     Body unsplit;
-    buildBody(unsplit, spec);
+    buildBody(unsplit, shape);
     unsplit.cleanUp(false, false, false);
     EXPECT_FALSE(isClosedManifold(unsplit));
 }
 
 TEST(BodyCleanUp, ANegativeBodyEndsPositiveWithTheNegatedFlagClear)
 {
-    BodySpec spec = cubeSpec();
+    BodyShape shape = cubeShape();
     for (int f = 0; f < 6; ++f) {
-        spec = withFlippedLoop(spec, f);
+        shape = withFlippedLoop(shape, f);
     }
     for (bool negatedBefore : {false, true}) {
         Body body;
-        buildBody(body, spec);
+        buildBody(body, shape);
         if (negatedBefore) {
             body.flags |= EntityFlags::kBodyNegated;
         }
@@ -247,7 +247,7 @@ TEST(BodyCleanUp, ANegativeBodyEndsPositiveWithTheNegatedFlagClear)
         body.cleanUp(false, false, false);
         EXPECT_NEAR(body.volume(), 1.0, 1e-12);
         EXPECT_FALSE(body.isNegated());
-        expectSameSolid(body, cubeSpec(), 1.0);
+        expectSameSolid(body, cubeShape(), 1.0);
     }
     Body empty;
     empty.cleanUp(true, true, true);
@@ -257,7 +257,7 @@ TEST(BodyCleanUp, ANegativeBodyEndsPositiveWithTheNegatedFlagClear)
 TEST(BodyCleanUp, CanRemoveStartVertexOnlyInTheMiddleOfAStraightRun)
 {
     Body body;
-    const BuiltBody built = buildBody(body, splitBoxSpec());
+    const BuiltBody built = buildBody(body, splitBoxShape());
     // In the front pentagon 0, 1, 6, 5, 4 the vertex 5 lies between 6 and 4 on a straight line.
     Face* front = built.faces[3];
     Edge* fromZero = nullptr;

@@ -17,12 +17,12 @@ namespace {
 using namespace Polyvar;
 using namespace solidtest;
 
-BodySpec allFlipped(BodySpec spec)
+BodyShape allFlipped(BodyShape shape)
 {
-    for (std::size_t f = 0; f < spec.loops.size(); ++f) {
-        spec = withFlippedLoop(spec, static_cast<int>(f));
+    for (std::size_t f = 0; f < shape.loops.size(); ++f) {
+        shape = withFlippedLoop(shape, static_cast<int>(f));
     }
-    return spec;
+    return shape;
 }
 
 // Every face's normal points away from the given point (outward for a convex shell round it) or
@@ -40,7 +40,7 @@ TEST(BodyShells, AReversedCubeIsTurnedOutward)
 {
     // Whole-segment rings pair edges whatever their direction, as the clean-up's rebuilt rings do.
     Body body;
-    buildBody(body, allFlipped(cubeSpec()), Pairing::WholeSegment);
+    buildBody(body, allFlipped(cubeShape()), Pairing::WholeSegment);
     body.flags |= 2; // negated: the flag is cleared with the turn
     body.orientShells();
     EXPECT_TRUE(isConsistent(body));
@@ -53,7 +53,8 @@ TEST(BodyShells, OneReversedFaceIsTurnedWhenTheWalkReachesIt)
 {
     for (int reversed = 0; reversed < 6; ++reversed) {
         Body body;
-        const BuiltBody built = buildBody(body, withFlippedLoop(cubeSpec(), reversed), Pairing::WholeSegment);
+        const BuiltBody built =
+            buildBody(body, withFlippedLoop(cubeShape(), reversed), Pairing::WholeSegment);
         EXPECT_FALSE(isClosedManifold(body));
         body.orientShells();
         EXPECT_TRUE(isClosedManifold(body)) << reversed;
@@ -66,7 +67,8 @@ TEST(BodyShells, OneReversedFaceIsTurnedWhenTheWalkReachesIt)
 TEST(BodyShells, TwoDisjointCubesStayTwoOutwardShells)
 {
     Body body;
-    buildBody(body, combined(cubeSpec(), allFlipped(cubeSpec({3, 0, 0}, {4, 1, 1}))), Pairing::WholeSegment);
+    buildBody(body, combined(cubeShape(), allFlipped(cubeShape({3, 0, 0}, {4, 1, 1}))),
+              Pairing::WholeSegment);
     body.orientShells();
     EXPECT_TRUE(isConsistent(body));
     EXPECT_TRUE(isClosedManifold(body));
@@ -78,8 +80,8 @@ TEST(BodyShells, ACubeInsideACubeEndsInwardSoTheBodyIsTheGap)
 {
     reseedRandomForTesting(13);
     for (bool innerFirst : {false, true}) {
-        const BodySpec outer = cubeSpec({0, 0, 0}, {3, 3, 3});
-        const BodySpec inner = cubeSpec({1, 1, 1}, {2, 2, 2});
+        const BodyShape outer = cubeShape({0, 0, 0}, {3, 3, 3});
+        const BodyShape inner = cubeShape({1, 1, 1}, {2, 2, 2});
         Body body;
         buildBody(body, innerFirst ? combined(inner, outer) : combined(outer, inner), Pairing::WholeSegment);
         body.orientShells();
@@ -101,7 +103,7 @@ TEST(BodyShells, AcrossANonManifoldEdgeTheNeighbourIsTheNearestFaceRoundIt)
     // Round that edge the walk takes the nearest face through the material, which is always the
     // same cube's: each cube is a shell of its own, and the reversed one is turned as a shell.
     Body body;
-    buildBody(body, withSharedPoints(combined(cubeSpec(), allFlipped(cubeSpec({1, 1, 0}, {2, 2, 1})))),
+    buildBody(body, withSharedPoints(combined(cubeShape(), allFlipped(cubeShape({1, 1, 0}, {2, 2, 1})))),
               Pairing::WholeSegment);
     body.orientShells();
     EXPECT_TRUE(isConsistent(body));
@@ -113,11 +115,11 @@ TEST(BodyShells, AnEdgeWithoutInFaceNormalRaises8)
 {
     // A degenerate triangle (three points on one line) on a cube edge puts an edge without an
     // in-face normal into that edge's ring.
-    BodySpec spec = cubeSpec();
-    spec.points.push_back({0.5, 0, 0});
-    spec.loops.push_back({0, 1, 8});
+    BodyShape shape = cubeShape();
+    shape.points.push_back({0.5, 0, 0});
+    shape.loops.push_back({0, 1, 8});
     Body body;
-    buildBody(body, spec, Pairing::WholeSegment);
+    buildBody(body, shape, Pairing::WholeSegment);
     try {
         body.orientShells();
         FAIL() << "no code thrown";
@@ -131,7 +133,7 @@ TEST(BodyShells, AnEdgeWithoutInFaceNormalRaises8)
 TEST(BodyCloseHoles, AnOpenCubeGainsOneQuadrilateralPartneredAllRound)
 {
     Body body;
-    buildBody(body, withoutFace(cubeSpec(), 5));
+    buildBody(body, withoutFace(cubeShape(), 5));
     EXPECT_FALSE(isClosedManifold(body));
     body.closeHoles();
     EXPECT_TRUE(isConsistent(body));
@@ -147,7 +149,7 @@ TEST(BodyCloseHoles, AnOpenCubeGainsOneQuadrilateralPartneredAllRound)
 TEST(BodyCloseHoles, TwoHolesGainTwoFaces)
 {
     Body body;
-    buildBody(body, withoutFace(withoutFace(cubeSpec(), 5), 4)); // top and bottom
+    buildBody(body, withoutFace(withoutFace(cubeShape(), 5), 4)); // top and bottom
     body.closeHoles();
     EXPECT_TRUE(isClosedManifold(body));
     EXPECT_EQ(body.faceCount(), 6u);
@@ -159,12 +161,12 @@ TEST(BodyCloseHoles, ANonPlanarHoleLeavesTheBodyUnchanged)
     for (bool secondHolePlanar : {false, true}) {
         // The top corner 7 raised by 0.01 makes the top hole non-planar; with a planar hole at the
         // bottom as well, neither is closed.
-        BodySpec spec = withMovedPoint(withoutFace(cubeSpec(), 5), 7, {0, 0, 0.01});
+        BodyShape shape = withMovedPoint(withoutFace(cubeShape(), 5), 7, {0, 0, 0.01});
         if (secondHolePlanar) {
-            spec = withoutFace(spec, 4);
+            shape = withoutFace(shape, 4);
         }
         Body body;
-        buildBody(body, spec);
+        buildBody(body, shape);
         const unsigned faces = body.faceCount();
         const std::size_t edges = edgesOf(body).size();
         body.closeHoles();
@@ -183,11 +185,11 @@ TEST(BodyCloseHoles, ABoundaryThatDoesNotCloseIntoALoopIsLeftOpen)
 {
     // Two triangles meeting at one vertex: two open edges end there and only one of them can be
     // indexed, so the walk round the boundary finds that vertex gone the second time.
-    BodySpec spec;
-    spec.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
-    spec.loops = {{0, 1, 2}, {0, 3, 4}};
+    BodyShape shape;
+    shape.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    shape.loops = {{0, 1, 2}, {0, 3, 4}};
     Body body;
-    buildBody(body, spec);
+    buildBody(body, shape);
     body.closeHoles();
     EXPECT_TRUE(isConsistent(body));
     EXPECT_EQ(body.faceCount(), 2u);
@@ -196,7 +198,7 @@ TEST(BodyCloseHoles, ABoundaryThatDoesNotCloseIntoALoopIsLeftOpen)
     }
     // A single triangle's boundary does close: it gains its back.
     Body triangle;
-    buildBody(triangle, withoutFace(spec, 1));
+    buildBody(triangle, withoutFace(shape, 1));
     triangle.closeHoles();
     EXPECT_EQ(triangle.faceCount(), 2u);
     EXPECT_TRUE(isClosedManifold(triangle));

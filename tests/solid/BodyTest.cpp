@@ -63,7 +63,7 @@ TEST(Body, NewBodyIsEmptyAndCachesTheInvertedBoxOfNoVertices)
 TEST(Body, BoundingBoxKeepsTheFirstToleranceUntilInvalidated)
 {
     Body body;
-    buildBody(body, cubeSpec({1, 2, 3}, {4, 5, 6}));
+    buildBody(body, cubeShape({1, 2, 3}, {4, 5, 6}));
     const double* box = body.boundingBox(1e-5);
     const double first[6] = {box[0], box[1], box[2], box[3], box[4], box[5]};
     EXPECT_DOUBLE_EQ(first[0], 1 - 1e-5);
@@ -85,7 +85,7 @@ TEST(Body, BoundingBoxKeepsTheFirstToleranceUntilInvalidated)
 TEST(Body, MoveTakesEverythingAndLeavesTheSourceReset)
 {
     Body source;
-    buildBody(source, cubeSpec());
+    buildBody(source, cubeShape());
     source.flags = EntityFlags::kBodyNegated;
     source.boundingBox(1e-5);
     Face* const faces = source.faces;
@@ -101,7 +101,7 @@ TEST(Body, MoveTakesEverythingAndLeavesTheSourceReset)
 
     // Assignment deletes what the target held (the sanitizer lane sees a leak otherwise).
     Body target;
-    buildBody(target, tetrahedronSpec());
+    buildBody(target, tetrahedronShape());
     target = std::move(moved);
     expectEmpty(moved);
     EXPECT_EQ(target.faces, faces);
@@ -116,7 +116,7 @@ TEST(Body, MoveTakesEverythingAndLeavesTheSourceReset)
 TEST(Body, ClearWithoutDeletionOnlyForgets)
 {
     Body body;
-    buildBody(body, cubeSpec());
+    buildBody(body, cubeShape());
     Body owner;
     owner.faces = body.faces;
     owner.vertices = body.vertices;
@@ -128,17 +128,17 @@ TEST(Body, ClearWithoutDeletionOnlyForgets)
 
 // A random body: cubes and prisms, some sharing a segment so rings of four occur, with random
 // flags and colours on faces and edges.
-BodySpec randomSpec(std::mt19937& random)
+BodyShape randomShape(std::mt19937& random)
 {
     std::uniform_int_distribution<int> sides(3, 9);
     std::uniform_real_distribution<double> coordinate(-5, 5);
-    BodySpec spec = prismSpec(regularPolygon(sides(random), 1 + std::abs(coordinate(random))), 0, 2);
-    spec = combined(spec, cubeSpec({coordinate(random), 0, 0}, {6, 1, 1}));
+    BodyShape shape = prismShape(regularPolygon(sides(random), 1 + std::abs(coordinate(random))), 0, 2);
+    shape = combined(shape, cubeShape({coordinate(random), 0, 0}, {6, 1, 1}));
     if (random() % 2 == 0) {
         // A second cube meeting the first along its edge x = 6, y = 1 shares that segment.
-        spec = combined(spec, cubeSpec({6, 1, 0}, {7, 2, 1}));
+        shape = combined(shape, cubeShape({6, 1, 0}, {7, 2, 1}));
     }
-    return withSharedPoints(spec);
+    return withSharedPoints(shape);
 }
 
 void scatterMarks(Body& body, std::mt19937& random)
@@ -158,15 +158,15 @@ TEST(Body, CopyIntoIsStructurallyTheSameAndSharesNothing)
 {
     std::mt19937 random(5);
     for (int round = 0; round < 30; ++round) {
-        const BodySpec spec = randomSpec(random);
+        const BodyShape shape = randomShape(random);
         Body source;
         // With whole-segment rings, the edge the two cubes share has a ring of four.
-        buildBody(source, spec, round % 2 == 0 ? Pairing::Manifold : Pairing::WholeSegment);
+        buildBody(source, shape, round % 2 == 0 ? Pairing::Manifold : Pairing::WholeSegment);
         scatterMarks(source, random);
         source.flags = random() % 4;
 
         Body copy;
-        buildBody(copy, tetrahedronSpec()); // whatever the target held is replaced
+        buildBody(copy, tetrahedronShape()); // whatever the target held is replaced
         source.copyInto(copy);
         ASSERT_TRUE(isConsistent(copy));
         EXPECT_EQ(copy.flags, source.flags);
@@ -241,7 +241,7 @@ TEST(Body, CopyOfTwoSidedQuadrilateral)
 TEST(Body, CopyClonesSurfacesAndCurvesAndRedirectsReferences)
 {
     Body body;
-    const BuiltBody built = buildBody(body, cubeSpec());
+    const BuiltBody built = buildBody(body, cubeShape());
     auto* first = new TestSurface(1);
     auto* second = new TestSurface(2);
     body.surfaces = first;
@@ -269,7 +269,7 @@ TEST(Body, CopyClonesSurfacesAndCurvesAndRedirectsReferences)
 TEST(Body, PurgeDeletesWhatNothingReferences)
 {
     Body body;
-    const BuiltBody built = buildBody(body, cubeSpec());
+    const BuiltBody built = buildBody(body, cubeShape());
     auto* used = new TestSurface(1);
     auto* unused = new TestSurface(2);
     body.surfaces = used;
@@ -309,7 +309,7 @@ TEST(Body, PurgeDeletesWhatNothingReferences)
 TEST(Body, PurgeAfterDeletingEveryFaceRemovesEveryVertex)
 {
     Body body;
-    buildBody(body, cubeSpec());
+    buildBody(body, cubeShape());
     while (body.faces != nullptr) {
         Face* f = body.faces;
         f->deleteEdges();
@@ -323,7 +323,7 @@ TEST(Body, PurgeAfterDeletingEveryFaceRemovesEveryVertex)
 TEST(Body, MarkCoplanarEdgesMarksSeamsBetweenCoplanarFacesOnTheSameSurface)
 {
     Body body;
-    const BuiltBody built = buildBody(body, splitBoxSpec());
+    const BuiltBody built = buildBody(body, splitBoxShape());
     for (Edge* e : edgesOf(body)) {
         e->flags |= EntityFlags::kEdgeApproximating; // cleared by the pass
     }

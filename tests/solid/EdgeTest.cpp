@@ -99,10 +99,10 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"joinFaces inserts the missing vertex into an existing loop",
          [](Body& body) {
-             BodySpec spec;
-             spec.points = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, -1, 0}};
-             spec.loops = {{0, 1, 2}};
-             const BuiltBody built = buildBody(body, spec);
+             BodyShape shape;
+             shape.points = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, -1, 0}};
+             shape.loops = {{0, 1, 2}};
+             const BuiltBody built = buildBody(body, shape);
              Vertex* a = built.vertices[0];
              Vertex* b = built.vertices[3];
              Face* other = new Face(&body);
@@ -116,10 +116,10 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"joinFaces answers null when a face holds neither vertex",
          [](Body& body) {
-             BodySpec spec;
-             spec.points = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {5, 5, 0}, {6, 5, 0}};
-             spec.loops = {{0, 1, 2}};
-             const BuiltBody built = buildBody(body, spec);
+             BodyShape shape;
+             shape.points = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {5, 5, 0}, {6, 5, 0}};
+             shape.loops = {{0, 1, 2}};
+             const BuiltBody built = buildBody(body, shape);
              Face* empty = new Face(&body);
              EXPECT_EQ(joinFaces(built.faces[0], empty, built.vertices[3], built.vertices[4]), nullptr);
              EXPECT_EQ(empty->edges, nullptr);
@@ -130,7 +130,7 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"mergeFaces across a seam",
          [](Body& body) {
-             const BuiltBody built = buildBody(body, splitBoxSpec());
+             const BuiltBody built = buildBody(body, splitBoxShape());
              Edge* seam = edgeFromTo(built.faces[1], built.vertices[5], built.vertices[8]);
              ASSERT_NE(seam, nullptr);
              built.faces[1]->computePlane();
@@ -146,11 +146,11 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"mergeFaces within one face does nothing",
          [](Body& body) {
-             BodySpec spec;
-             spec.points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
-                            {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
-             spec.loops = {{0, 1, 2, 3, 0, 4, 5, 6, 7, 4}};
-             const BuiltBody built = buildBody(body, spec);
+             BodyShape shape;
+             shape.points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                             {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+             shape.loops = {{0, 1, 2, 3, 0, 4, 5, 6, 7, 4}};
+             const BuiltBody built = buildBody(body, shape);
              Edge* bridge = edgeFromTo(built.faces[0], built.vertices[0], built.vertices[4]);
              ASSERT_TRUE(bridge->isManifold());
              bridge->mergeFaces();
@@ -158,7 +158,7 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"splitAt a manifold edge pairs the four pieces",
          [](Body& body) {
-             const BuiltBody built = buildBody(body, cubeSpec());
+             const BuiltBody built = buildBody(body, cubeShape());
              Vertex* a = built.vertices[0];
              Vertex* b = built.vertices[4];
              Edge* e = edgeFromTo(body, a, b);
@@ -186,7 +186,7 @@ const std::vector<OperationCase>& operationCases()
          [](Body& body) {
              // Two cubes touching along x = 1, y = 1: that edge's ring has four members.
              const BuiltBody built =
-                 buildBody(body, withSharedPoints(combined(cubeSpec(), cubeSpec({1, 1, 0}, {2, 2, 1}))),
+                 buildBody(body, withSharedPoints(combined(cubeShape(), cubeShape({1, 1, 0}, {2, 2, 1}))),
                            Pairing::WholeSegment);
              Vertex* a = nullptr;
              Vertex* b = nullptr;
@@ -217,7 +217,7 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"removeStartVertex on a straight run leaves one edge in each face",
          [](Body& body) {
-             const BuiltBody built = buildBody(body, cubeSpec());
+             const BuiltBody built = buildBody(body, cubeShape());
              Vertex* a = built.vertices[0];
              Vertex* b = built.vertices[4];
              Edge* e = edgeFromTo(body, a, b);
@@ -240,7 +240,7 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"unlink takes an edge out of its face, ring and loop",
          [](Body& body) {
-             const BuiltBody built = buildBody(body, cubeSpec());
+             const BuiltBody built = buildBody(body, cubeShape());
              Face* f = built.faces[0];
              Edge* e = f->edges;
              Edge* p = e->partner;
@@ -254,7 +254,7 @@ const std::vector<OperationCase>& operationCases()
          }},
         {"collapse merges the end vertex into the start and deletes the ring",
          [](Body& body) {
-             const BuiltBody built = buildBody(body, cubeSpec());
+             const BuiltBody built = buildBody(body, cubeShape());
              Vertex* a = built.vertices[0];
              Vertex* b = built.vertices[4];
              Edge* e = edgeFromTo(body, a, b);
@@ -306,7 +306,7 @@ TEST(EdgeOperations, EachKeepsTheBodyConsistent)
 TEST(Edge, SplitAtWithoutVertexRaises24)
 {
     Body body;
-    buildBody(body, cubeSpec());
+    buildBody(body, cubeShape());
     try {
         body.faces->edges->splitAt(nullptr);
         FAIL() << "no code thrown";
@@ -319,7 +319,7 @@ TEST(Edge, SplitAtWithoutVertexRaises24)
 TEST(Edge, JoinRingsRefusesTwoMembersOfOneRing)
 {
     Body body;
-    buildBody(body, cubeSpec());
+    buildBody(body, cubeShape());
     Edge* e = body.faces->edges;
     EXPECT_FALSE(Edge::joinRings(e, e->partner)); // exchanging would split the ring
     EXPECT_FALSE(Edge::joinRings(e, e));
@@ -329,7 +329,7 @@ TEST(Edge, JoinRingsRefusesTwoMembersOfOneRing)
 TEST(Edge, ColourOfOneEdgeOrTheWholeRing)
 {
     Body body;
-    buildBody(body, cubeSpec());
+    buildBody(body, cubeShape());
     Edge* e = body.faces->edges;
     e->setColor(7, false);
     EXPECT_EQ(e->color, 7u);
@@ -341,7 +341,7 @@ TEST(Edge, ColourOfOneEdgeOrTheWholeRing)
 TEST(Edge, DirectionInFaceNormalAndManifoldness)
 {
     Body body;
-    const BuiltBody built = buildBody(body, cubeSpec());
+    const BuiltBody built = buildBody(body, cubeShape());
     // The bottom face (z = 0, normal -z) runs 0 -> 2 -> 3 -> 1; its edge 0 -> 2 runs along +y.
     Edge* e = edgeFromTo(built.faces[4], built.vertices[0], built.vertices[2]);
     Vector3 d;

@@ -21,15 +21,15 @@ using namespace Polyvar;
 using namespace solidtest;
 
 // A body of one face (an open body) over the given points, in loop order.
-BodySpec singleFace(const std::vector<Vector3>& points)
+BodyShape singleFace(const std::vector<Vector3>& points)
 {
-    BodySpec spec;
-    spec.points = points;
-    spec.loops.emplace_back();
+    BodyShape shape;
+    shape.points = points;
+    shape.loops.emplace_back();
     for (std::size_t i = 0; i < points.size(); ++i) {
-        spec.loops[0].push_back(static_cast<int>(i));
+        shape.loops[0].push_back(static_cast<int>(i));
     }
-    return spec;
+    return shape;
 }
 
 std::vector<Vector3> planarPolygon(const std::vector<Vector2>& polygon, double z)
@@ -241,7 +241,7 @@ TEST(Face, SweepWithCoplanarColumnsRaises12AndChangesNothing)
 TEST(Face, DeleteEdgesTakesTheLoopOutOfItsRings)
 {
     Body body;
-    const BuiltBody built = buildBody(body, cubeSpec());
+    const BuiltBody built = buildBody(body, cubeShape());
     Face* top = built.faces[5];
     struct Marker : Surface {
         Surface* clone() const override { return new Marker(); }
@@ -312,11 +312,11 @@ TEST(Face, SelfIntersection)
          "non-convex, x plane"},
     };
     for (const Case& c : cases) {
-        BodySpec spec;
-        spec.points = c.points;
-        spec.loops = {c.loop};
+        BodyShape shape;
+        shape.points = c.points;
+        shape.loops = {c.loop};
         Body body;
-        buildBody(body, spec);
+        buildBody(body, shape);
         EXPECT_EQ(body.faces->isSelfIntersecting(), c.expected) << c.what;
     }
 }

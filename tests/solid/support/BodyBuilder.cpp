@@ -19,29 +19,29 @@ using Polyvar::Edge;
 using Polyvar::Face;
 using Polyvar::Vertex;
 
-BuiltBody buildBody(Body& body, const BodySpec& spec, Pairing pairing)
+BuiltBody buildBody(Body& body, const BodyShape& shape, Pairing pairing)
 {
-    for (const std::vector<int>& loop : spec.loops) {
+    for (const std::vector<int>& loop : shape.loops) {
         for (int index : loop) {
-            if (index < 0 || static_cast<std::size_t>(index) >= spec.points.size()) {
-                throw std::out_of_range("BodySpec loop index outside the points");
+            if (index < 0 || static_cast<std::size_t>(index) >= shape.points.size()) {
+                throw std::out_of_range("BodyShape loop index outside the points");
             }
         }
     }
     body.clear(true);
     BuiltBody built;
-    built.vertices.resize(spec.points.size());
+    built.vertices.resize(shape.points.size());
     // Made back to front, since the modeler's constructors link at the front of the lists.
-    for (std::size_t i = spec.points.size(); i-- > 0;) {
-        built.vertices[i] = new Vertex(spec.points[i], &body);
+    for (std::size_t i = shape.points.size(); i-- > 0;) {
+        built.vertices[i] = new Vertex(shape.points[i], &body);
     }
-    built.faces.resize(spec.loops.size());
-    for (std::size_t i = spec.loops.size(); i-- > 0;) {
+    built.faces.resize(shape.loops.size());
+    for (std::size_t i = shape.loops.size(); i-- > 0;) {
         built.faces[i] = new Face(&body);
     }
     std::vector<Edge*> created;
-    for (std::size_t f = 0; f < spec.loops.size(); ++f) {
-        const std::vector<int>& loop = spec.loops[f];
+    for (std::size_t f = 0; f < shape.loops.size(); ++f) {
+        const std::vector<int>& loop = shape.loops[f];
         Face* face = built.faces[f];
         std::vector<Edge*> edges;
         for (int index : loop) {
@@ -86,44 +86,45 @@ BuiltBody buildBody(Body& body, const BodySpec& spec, Pairing pairing)
     return built;
 }
 
-BodySpec cubeSpec(const Vector3& low, const Vector3& high)
+BodyShape cubeShape(const Vector3& low, const Vector3& high)
 {
-    BodySpec spec;
+    BodyShape shape;
     for (int i = 0; i < 8; ++i) {
-        spec.points.push_back({(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z});
+        shape.points.push_back(
+            {(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z});
     }
     // Corner index = x bit 1, y bit 2, z bit 4.
-    spec.loops = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    return spec;
+    shape.loops = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    return shape;
 }
 
-BodySpec tetrahedronSpec()
+BodyShape tetrahedronShape()
 {
-    BodySpec spec;
-    spec.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    spec.loops = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-    return spec;
+    BodyShape shape;
+    shape.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    shape.loops = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    return shape;
 }
 
-BodySpec splitBoxSpec()
+BodyShape splitBoxShape()
 {
-    BodySpec spec;
-    spec.points = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {0, 0, 1},
-                   {1, 0, 1}, {2, 0, 1}, {2, 1, 1}, {1, 1, 1}, {0, 1, 1}};
-    spec.loops = {{0, 3, 2, 1},    {4, 5, 8, 9}, {5, 6, 7, 8}, {0, 1, 6, 5, 4},
-                  {3, 9, 8, 7, 2}, {0, 4, 9, 3}, {1, 2, 7, 6}};
-    return spec;
+    BodyShape shape;
+    shape.points = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}, {0, 0, 1},
+                    {1, 0, 1}, {2, 0, 1}, {2, 1, 1}, {1, 1, 1}, {0, 1, 1}};
+    shape.loops = {{0, 3, 2, 1},    {4, 5, 8, 9}, {5, 6, 7, 8}, {0, 1, 6, 5, 4},
+                   {3, 9, 8, 7, 2}, {0, 4, 9, 3}, {1, 2, 7, 6}};
+    return shape;
 }
 
-BodySpec prismSpec(const std::vector<Vector2>& polygon, double z0, double z1)
+BodyShape prismShape(const std::vector<Vector2>& polygon, double z0, double z1)
 {
-    BodySpec spec;
+    BodyShape shape;
     const int n = static_cast<int>(polygon.size());
     for (const Vector2& p : polygon) {
-        spec.points.push_back({p.x, p.y, z0});
+        shape.points.push_back({p.x, p.y, z0});
     }
     for (const Vector2& p : polygon) {
-        spec.points.push_back({p.x, p.y, z1});
+        shape.points.push_back({p.x, p.y, z1});
     }
     std::vector<int> bottom;
     std::vector<int> top;
@@ -131,13 +132,13 @@ BodySpec prismSpec(const std::vector<Vector2>& polygon, double z0, double z1)
         bottom.push_back(n - 1 - i);
         top.push_back(n + i);
     }
-    spec.loops.push_back(bottom);
-    spec.loops.push_back(top);
+    shape.loops.push_back(bottom);
+    shape.loops.push_back(top);
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
-        spec.loops.push_back({i, j, n + j, n + i});
+        shape.loops.push_back({i, j, n + j, n + i});
     }
-    return spec;
+    return shape;
 }
 
 std::vector<Vector2> regularPolygon(int sides, double radius)
@@ -150,19 +151,19 @@ std::vector<Vector2> regularPolygon(int sides, double radius)
     return polygon;
 }
 
-BodySpec transformed(const BodySpec& spec, const Vector3& x, const Vector3& y, const Vector3& z,
-                     const Vector3& offset)
+BodyShape transformed(const BodyShape& shape, const Vector3& x, const Vector3& y, const Vector3& z,
+                      const Vector3& offset)
 {
-    BodySpec result = spec;
+    BodyShape result = shape;
     for (Vector3& p : result.points) {
         p = x * p.x + y * p.y + z * p.z + offset;
     }
     return result;
 }
 
-BodySpec combined(const BodySpec& a, const BodySpec& b)
+BodyShape combined(const BodyShape& a, const BodyShape& b)
 {
-    BodySpec result = a;
+    BodyShape result = a;
     const int shift = static_cast<int>(a.points.size());
     result.points.insert(result.points.end(), b.points.begin(), b.points.end());
     for (std::vector<int> loop : b.loops) {
@@ -174,11 +175,11 @@ BodySpec combined(const BodySpec& a, const BodySpec& b)
     return result;
 }
 
-BodySpec withSharedPoints(const BodySpec& spec)
+BodyShape withSharedPoints(const BodyShape& shape)
 {
-    BodySpec result;
+    BodyShape result;
     std::vector<int> newIndex;
-    for (const Vector3& p : spec.points) {
+    for (const Vector3& p : shape.points) {
         const auto found = std::find(result.points.begin(), result.points.end(), p);
         if (found != result.points.end()) {
             newIndex.push_back(static_cast<int>(found - result.points.begin()));
@@ -187,7 +188,7 @@ BodySpec withSharedPoints(const BodySpec& spec)
             result.points.push_back(p);
         }
     }
-    for (std::vector<int> loop : spec.loops) {
+    for (std::vector<int> loop : shape.loops) {
         for (int& index : loop) {
             index = newIndex[static_cast<std::size_t>(index)];
         }
@@ -196,53 +197,53 @@ BodySpec withSharedPoints(const BodySpec& spec)
     return result;
 }
 
-BodySpec withoutFace(const BodySpec& spec, int face)
+BodyShape withoutFace(const BodyShape& shape, int face)
 {
-    BodySpec result = spec;
+    BodyShape result = shape;
     result.loops.erase(result.loops.begin() + face);
     return result;
 }
 
-BodySpec withFlippedLoop(const BodySpec& spec, int face)
+BodyShape withFlippedLoop(const BodyShape& shape, int face)
 {
-    BodySpec result = spec;
+    BodyShape result = shape;
     std::reverse(result.loops[static_cast<std::size_t>(face)].begin(),
                  result.loops[static_cast<std::size_t>(face)].end());
     return result;
 }
 
-BodySpec withDuplicateVertex(const BodySpec& spec, int face, int corner)
+BodyShape withDuplicateVertex(const BodyShape& shape, int face, int corner)
 {
-    BodySpec result = spec;
+    BodyShape result = shape;
     int& index = result.loops[static_cast<std::size_t>(face)][static_cast<std::size_t>(corner)];
     result.points.push_back(result.points[static_cast<std::size_t>(index)]);
     index = static_cast<int>(result.points.size()) - 1;
     return result;
 }
 
-BodySpec withBowTie(const BodySpec& spec, int face)
+BodyShape withBowTie(const BodyShape& shape, int face)
 {
-    BodySpec result = spec;
+    BodyShape result = shape;
     std::vector<int>& loop = result.loops[static_cast<std::size_t>(face)];
     std::swap(loop[1], loop[2]);
     return result;
 }
 
-BodySpec withMovedPoint(const BodySpec& spec, int point, const Vector3& offset)
+BodyShape withMovedPoint(const BodyShape& shape, int point, const Vector3& offset)
 {
-    BodySpec result = spec;
+    BodyShape result = shape;
     result.points[static_cast<std::size_t>(point)] += offset;
     return result;
 }
 
-void specPlane(const BodySpec& spec, int face, Vector3& normal, double& offset)
+void shapePlane(const BodyShape& shape, int face, Vector3& normal, double& offset)
 {
-    const std::vector<int>& loop = spec.loops[static_cast<std::size_t>(face)];
+    const std::vector<int>& loop = shape.loops[static_cast<std::size_t>(face)];
     Vector3 sum;
     Vector3 centre;
     for (std::size_t i = 0; i < loop.size(); ++i) {
-        const Vector3& p = spec.points[static_cast<std::size_t>(loop[i])];
-        const Vector3& q = spec.points[static_cast<std::size_t>(loop[(i + 1) % loop.size()])];
+        const Vector3& p = shape.points[static_cast<std::size_t>(loop[i])];
+        const Vector3& q = shape.points[static_cast<std::size_t>(loop[(i + 1) % loop.size()])];
         sum += p.cross(q);
         centre += p;
     }
@@ -251,13 +252,13 @@ void specPlane(const BodySpec& spec, int face, Vector3& normal, double& offset)
     offset = -normal.dot(centre);
 }
 
-double convexSignedDistance(const BodySpec& spec, const Vector3& point)
+double convexSignedDistance(const BodyShape& shape, const Vector3& point)
 {
     double largest = -1e300;
-    for (std::size_t f = 0; f < spec.loops.size(); ++f) {
+    for (std::size_t f = 0; f < shape.loops.size(); ++f) {
         Vector3 n;
         double d = 0;
-        specPlane(spec, static_cast<int>(f), n, d);
+        shapePlane(shape, static_cast<int>(f), n, d);
         largest = std::max(largest, n.dot(point) + d);
     }
     return largest;
