@@ -76,10 +76,6 @@ constexpr double kFramingFill = 0.9;
 // starts (the measured cull and drawing times leave the wait out).
 constexpr std::chrono::milliseconds kMinFramePeriod{2};
 
-// The default colour ramp, low to high.
-const std::vector<RampColour> kDefaultRamp = {
-    {0x20, 0x40, 0xc0}, {0x20, 0xb0, 0xd0}, {0x40, 0xc0, 0x40}, {0xe0, 0xd0, 0x20}, {0xd0, 0x30, 0x20}};
-
 void fail(const std::string& message)
 {
     std::fprintf(stderr, "tessaline-demo: %s\n", message.c_str());
@@ -448,7 +444,11 @@ int runDemo(const DemoOptions& options, DemoReport& report)
         return 1;
     }
     session.ramp = std::make_unique<Engine::ekColorRamp>(L"Demo Colour Ramp");
-    addRampNodes(*session.ramp, options.rampColours.empty() ? kDefaultRamp : options.rampColours);
+    if (options.rampColours.size() < 2) {
+        fail("the colour ramp needs at least two colours");
+        return 1;
+    }
+    addRampNodes(*session.ramp, options.rampColours);
     state.installColorRamp(session.ramp.get());
     // Where this host would save its project; the scans keep their file names relative to it.
     state.setProjectFile(
@@ -689,8 +689,9 @@ void printReport(const DemoReport& r)
                     r.frames - 1);
     }
     std::printf("points drawn in the last frame: %llu\n", static_cast<unsigned long long>(r.pointsDrawn));
-    std::printf("points loaded: %llu in %d loader passes of %.3f s in all (%.2f million points per second)\n",
-                static_cast<unsigned long long>(r.pointsLoaded), r.loaderPasses, r.loaderPassSeconds,
+    std::printf("points loaded: %llu in %d loader %s of %.3f s in all (%.2f million points per second)\n",
+                static_cast<unsigned long long>(r.pointsLoaded), r.loaderPasses,
+                r.loaderPasses == 1 ? "pass" : "passes", r.loaderPassSeconds,
                 r.loaderPassSeconds > 0.0 ? static_cast<double>(r.pointsLoaded) / r.loaderPassSeconds / 1e6
                                           : 0.0);
     if (r.loadingFinished) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <string_view>
 
+// The host's default colour ramp, low to high: one text for the usage and the parser.
+#define TESSALINE_DEMO_DEFAULT_RAMP "2040c0,20b0d0,40c040,e0d020,d03020"
+
 namespace tessaline::demo {
 
 const char* const kDemoUsage =
@@ -18,7 +21,7 @@ const char* const kDemoUsage =
     "                     default: rgb when every scan has colours, else intensity when every\n"
     "                     scan has intensities, else height\n"
     "  --ramp C1,C2,...   the colour ramp from low to high, 2 to 50 colours as RRGGBB\n"
-    "                     (default 2040c0,20b0d0,40c040,e0d020,d03020)\n"
+    "                     (default " TESSALINE_DEMO_DEFAULT_RAMP ")\n"
     "  --orbit DEGREES    turn the camera about the scans by this much per frame (-360 to 360)\n"
     "  --frames N         draw exactly N frames, whether or not loading has finished\n"
     "  --max-frames N     without --frames, stop after N frames even when loading has not\n"
@@ -208,6 +211,9 @@ DemoOptions parseDemoOptions(const std::vector<std::string>& arguments,
     }
     if (options.scans.empty()) {
         options.scans = defaultScans;
+    }
+    if (options.rampColours.empty()) {
+        options.rampColours = parseRamp(TESSALINE_DEMO_DEFAULT_RAMP);
     }
     return options;
 }

@@ -42,7 +42,8 @@ struct DemoOptions {
     // The camera turns about the vertical axis through the scans' centre by this much per frame.
     double orbitDegreesPerFrame = 0.0;
     DemoColouring colouring = DemoColouring::Automatic;
-    // The ramp's colours from the lowest value to the highest; empty: the host's default ramp.
+    // The ramp's colours from the lowest value to the highest (the parser fills in the host's
+    // default ramp).
     std::vector<RampColour> rampColours;
     bool quiet = false;
     bool help = false;
