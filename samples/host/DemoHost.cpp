@@ -86,6 +86,13 @@ std::string sizeText(int width, int height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+std::string undrawableTargetMessage(int width, int height)
+{
+    return "the viewport's deferred render target at " + sizeText(width, height) +
+           " cannot be drawn into: the renderer could not make its textures (is the size above the OpenGL "
+           "context's limits? The engine's log says which step failed)";
+}
+
 // The host's engine state: the engine state leaves the renderer, the viewport, the colour ramp
 // with its texture, the project path and the loader to its host. It deletes the renderer, the
 // ramp texture and the loader itself, while the viewport, the ramp and the limit box stay the
@@ -438,6 +445,13 @@ int runDemo(const DemoOptions& options, DemoReport& report)
              sizeText(width, height) + " (the engine's log says why)");
         return 1;
     }
+    // A target whose textures could not all be made (a size above the context's limits, for one)
+    // stays in place but refuses to be bound: find out before any scan is opened.
+    if (!viewport.beginDeferredUsage()) {
+        fail(undrawableTargetMessage(width, height));
+        return 1;
+    }
+    viewport.endDeferredUsage();
     auto* camera = dynamic_cast<Engine::ekKeppaCamera*>(viewport.getCamera());
     if (camera == nullptr) {
         fail("the viewport has no orbit camera");
@@ -603,9 +617,7 @@ int runDemo(const DemoOptions& options, DemoReport& report)
         // 4. Draw inside the deferred target; the last frame is captured from it while bound.
         const Clock::time_point drawStart = Clock::now();
         if (!viewport.beginDeferredUsage()) {
-            fail("the viewport's deferred render target at " + sizeText(width, height) +
-                 " cannot be drawn into (its textures could not be made: is the size above the OpenGL "
-                 "context's limits? The engine's log says which step failed)");
+            fail(undrawableTargetMessage(width, height));
             return 1;
         }
         renderer->beginFrame();
