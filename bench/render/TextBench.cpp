@@ -1,7 +1,8 @@
 // Text labels through the renderer: a frame of 100 labels of 40 characters drawn with drawString
 // into a 1280 x 720 target, the same labels only rasterised by the text library as drawString
 // rasterises them (measured alone, so the frame splits into rasterising and the rest: upload,
-// program and quad), and one short label with the temporary-texture cache warm.
+// program and quad), and one short label with the temporary-texture cache warm, beside the empty
+// frame (clear, overlay bracket, glFinish) that both frame figures include.
 //
 // llvmpipe figures: a regression measure, not a GPU figure. Time is wall-clock time per frame,
 // glFinish included where GL is involved. The small CI run draws 5 labels into 64 x 64.
@@ -196,6 +197,21 @@ void BM_TextLabelsRasteriseOnly(benchmark::State& state)
     state.counters["labels"] = static_cast<double>(labels.size());
 }
 BENCHMARK(BM_TextLabelsRasteriseOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame without labels (clear, overlay bracket, glFinish): what the two frame figures share.
+void BM_TextEmptyFrame(benchmark::State& state)
+{
+    Scene& s = scene();
+    if (!s.ok) {
+        state.SkipWithError("no headless GL context or renderer");
+        return;
+    }
+    for (auto _ : state) {
+        beginFrame(s);
+        endFrame(s);
+    }
+}
+BENCHMARK(BM_TextEmptyFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One short label, its temporary texture already cached.
 void BM_TextShortLabelWarmCache(benchmark::State& state)
