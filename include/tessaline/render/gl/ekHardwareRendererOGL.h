@@ -124,7 +124,9 @@ public:
     void drawString(int x, int y, const std::wstring& text, const QBVector4T<float>& color) override;
     void drawCylinder(float radius, float height, const QBVector3T<float>& position, float azimuth,
                       float tilt) override;
+    // The shapes forward their arguments to EngineShapeRender's operations of the same name.
     void drawPolygon(const QBVector3T<float>* points, const QBVector4T<float>* colors, int count) override;
+    void drawPolygon(const QBVector3T<float>* points, const QBVector4T<float>& color, int count);
     void drawTorus(const QBVector3T<float>& center, const QBVector3T<float>& axis, float majorRadius,
                    float minorRadius) override;
     void drawCone(const QBVector3T<float>& apex, const QBVector3T<float>& axis, float nearRadius,
