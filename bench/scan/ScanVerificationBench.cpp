@@ -3,6 +3,7 @@
 // in memory, and a plain read of the file in the same blocks. The check reports its peak memory
 // (the growth of the process's peak resident size during the check, reset before it).
 
+#include "scan/internal/ScanChecksumKernels.h"
 #include "support/BenchSupport.h"
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
@@ -171,6 +172,18 @@ void BM_ChecksumOfTheSameBytesInMemory(benchmark::State& state)
                             static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ChecksumOfTheSameBytesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The eight-byte table step alone, the kernel QBChecksum used before the carry-less one.
+void BM_TableKernelOfTheSameBytesInMemory(benchmark::State& state)
+{
+    const std::vector<unsigned char> bytes = wholeFile(largeScan());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ScanChecksumKernels::tableUpdate(0xFFFFFFFFu, bytes.data(), bytes.size()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_TableKernelOfTheSameBytesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainReadOfTheFile(benchmark::State& state)
 {
