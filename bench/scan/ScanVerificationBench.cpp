@@ -3,6 +3,7 @@
 // in memory, and a plain read of the file in the same blocks. The check reports its peak memory
 // (the growth of the process's peak resident size during the check, reset before it).
 
+#include "scan/internal/FileRangeChecksum.h"
 #include "scan/internal/ScanChecksumKernels.h"
 #include "support/BenchSupport.h"
 #include "support/ScanFileBuilder.h"
@@ -27,7 +28,7 @@ namespace {
 
 using namespace Marvane::Tessaline::SDK::Engine;
 
-constexpr std::size_t kBlockBytes = std::size_t{16} << 20;
+constexpr std::size_t kBlockBytes = FileRangeChecksum::kDefaultBlockBytes;
 
 // A small scan from the test writer, then one opaque image chunk (id 4) appended at the end and
 // entered in the chunk table, so the file holds about `bulkBytes` more.
@@ -172,6 +173,33 @@ void BM_ChecksumOfTheSameBytesInMemory(benchmark::State& state)
                             static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ChecksumOfTheSameBytesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The block reader alone over the whole file, by block size (KiB): where reading and
+// checksumming overlap best.
+void BM_FileRangeChecksumByBlock(benchmark::State& state)
+{
+    LargeScan& scan = largeScan();
+    const auto blockBytes = static_cast<std::size_t>(state.range(0)) << 10;
+    for (auto _ : state) {
+        QBMemoryMapFile file{QBString(Filesystem::fromNativePath(scan.path))};
+        QBChecksum sink;
+        if (!file.createFileHandleOnlyRead() ||
+            !FileRangeChecksum::update(file, 0, scan.size, sink, blockBytes)) {
+            state.SkipWithError("the range could not be read");
+            break;
+        }
+        benchmark::DoNotOptimize(sink.getChecksum());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(scan.size));
+}
+BENCHMARK(BM_FileRangeChecksumByBlock)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The eight-byte table step alone, the kernel QBChecksum used before the carry-less one.
 void BM_TableKernelOfTheSameBytesInMemory(benchmark::State& state)

@@ -15,8 +15,10 @@ class QBChecksum;
 
 namespace Marvane::Tessaline::SDK::Engine::FileRangeChecksum {
 
-// 16 MiB: large enough that a block's read and checksum dwarf the hand-over between the threads.
-inline constexpr std::size_t kDefaultBlockBytes = std::size_t{16} << 20;
+// 4 MiB: large enough that a block's read and checksum dwarf the hand-over between the threads,
+// small enough that the block the reader has just written is still in the cache when it is
+// checksummed (16 MiB blocks measured a third slower, read back from memory).
+inline constexpr std::size_t kDefaultBlockBytes = std::size_t{4} << 20;
 
 // Writes the `size` bytes at `offset` of `file` into `sink`, in order. The range must lie within
 // the file (the caller checks it against the file's size). False when a read fails or the block

@@ -127,7 +127,7 @@ public:
     QBCode checkFileFormat(const std::wstring& path) const;
     // The checksums of a file: (-1, the header's), then (chunk id, the chunk's) for every entry of
     // the chunk table in table order, each over the entry's size from its offset (chunk 13 too).
-    // Chunks are read in blocks (at most two of 16 MiB held at once), the next one on a helper
+    // Chunks are read in blocks (at most two of 4 MiB held at once), the next one on a helper
     // thread while the current one is checksummed. True when the header and every chunk were read.
     // Failures write one line to standard error (UTF-8), never to the shared log:
     //   "Error: couldn't parse header for |<path>|\n" (the list stays empty),
