@@ -34,6 +34,10 @@ void* operator new(std::size_t size)
     return memory;
 }
 
+// These are the replacements of operator new above, so free() is the matching release; g++ 12
+// with the sanitizers inlines them into callers and then warns of a mismatch it invented.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept
 {
     std::free(memory);
@@ -43,6 +47,7 @@ void operator delete(void* memory, std::size_t /*size*/) noexcept
 {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
