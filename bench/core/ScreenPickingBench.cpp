@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -61,7 +62,8 @@ void BM_RingSearchWorstCase(benchmark::State& state)
     }
     auto viewport = std::make_unique<ekViewport>(&engine, L"Bench", ekViewport::kDeferredTargetFlag);
     engine.installViewport(viewport.get());
-    if (!viewport->initialize(width, height) || !viewport->updateViewport(width, height)) {
+    if (!viewport->initialize(width, height) || !viewport->updateViewport(width, height) ||
+        viewport->getDeferredRenderTarget() == nullptr) {
         state.SkipWithError("the viewport did not start");
         return;
     }
@@ -80,11 +82,15 @@ void BM_RingSearchWorstCase(benchmark::State& state)
 }
 BENCHMARK(BM_RingSearchWorstCase)->Unit(benchmark::kMillisecond);
 
-// A scan of `containers` cells of `points` points each (distinct offsets), loaded whole.
+// A scan of `containers` cells of `points` points each (distinct offsets), loaded whole. The
+// writer indexes at most 2^19 points per container; a container asked for more is loaded and then
+// filled up in memory with copies of its points, which the search visits like any others.
 class OwnerScan {
 public:
-    OwnerScan(int containers, int points)
+    OwnerScan(int containers, int heldPoints)
     {
+        constexpr int kWriterLimit = 1 << 19;
+        const int points = heldPoints < kWriterLimit ? heldPoints : kWriterLimit;
         QBLog::getLogFile()->setStandardErrorOutput(false);
         tessaline::test::ScanFileDescription description;
         const int bits = 12;
@@ -113,7 +119,13 @@ public:
         }
         for (VoxelContainer* container : scan->getVoxelContainerList()) {
             container->loadTerrestialLODInternal(31, nullptr, true);
-            m_points += container->getTerrestialPoints().size();
+            auto& buffer = container->getTerrestialPoints();
+            const std::size_t loaded = buffer.size();
+            for (std::size_t i = loaded; i < static_cast<std::size_t>(heldPoints) && loaded > 0; ++i) {
+                buffer.push_back(buffer[i % loaded]);
+            }
+            container->updateHeldPointCounts();
+            m_points += buffer.size();
         }
         // Inside the first container's box, near no particular point.
         m_query = scan->getVoxelContainerList().front()->getTransformedSVOBound().getCenter();
