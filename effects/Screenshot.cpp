@@ -190,14 +190,15 @@ void Screenshot::swapWith(Screenshot& other) noexcept
 bool Screenshot::capture(int w, int h)
 {
     if (w < 1 || h < 1) {
-        logLine(L"Screenshot::capture(): expected a width and height of at least 1, got " + sizeText(w, h));
+        logLine(L"Error --> Screenshot::capture(): expected a width and height of at least 1, got " +
+                sizeText(w, h));
         return false;
     }
     const std::uint64_t imageBytes32 = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
     const std::uint64_t bmpFileBytes = stride24For(w) * static_cast<std::uint64_t>(h) + kBmpHeaderBytes;
     if (imageBytes32 >= kImageLimitBytes || bmpFileBytes >= kImageLimitBytes) {
-        logLine(L"Screenshot::capture(): expected a size whose 32-bit image and BMP file stay below 2^31 "
-                L"bytes, got " +
+        logLine(L"Error --> Screenshot::capture(): expected a size whose 32-bit image and BMP file stay "
+                L"below 2^31 bytes, got " +
                 sizeText(w, h));
         return false;
     }
@@ -275,7 +276,8 @@ void Screenshot::clearScreenshotImageData24Bit()
 void Screenshot::transform32BitImageTo24BitImage()
 {
     if (imageData32Bit == nullptr) {
-        logLine(L"Screenshot::transform32BitImageTo24BitImage(): expected a 32-bit image, got none");
+        logLine(
+            L"Error --> Screenshot::transform32BitImageTo24BitImage(): expected a 32-bit image, got none");
         return;
     }
     clearScreenshotImageData24Bit();
@@ -303,7 +305,7 @@ void Screenshot::transform32BitImageTo24BitImage()
 void Screenshot::invertVertical32BitImage()
 {
     if (imageData32Bit == nullptr) {
-        logLine(L"Screenshot::invertVertical32BitImage(): expected a 32-bit image, got none");
+        logLine(L"Error --> Screenshot::invertVertical32BitImage(): expected a 32-bit image, got none");
         return;
     }
     const std::size_t stride32 = static_cast<std::size_t>(width) * 4;
@@ -318,7 +320,7 @@ void Screenshot::invertVertical32BitImage()
 void Screenshot::swapRBchannel32BitImage()
 {
     if (imageData32Bit == nullptr) {
-        logLine(L"Screenshot::swapRBchannel32BitImage(): expected a 32-bit image, got none");
+        logLine(L"Error --> Screenshot::swapRBchannel32BitImage(): expected a 32-bit image, got none");
         return;
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -330,7 +332,7 @@ void Screenshot::swapRBchannel32BitImage()
 void Screenshot::swapRBchannel24BitImage()
 {
     if (imageData24Bit == nullptr) {
-        logLine(L"Screenshot::swapRBchannel24BitImage(): expected a 24-bit image, got none");
+        logLine(L"Error --> Screenshot::swapRBchannel24BitImage(): expected a 24-bit image, got none");
         return;
     }
     const std::size_t stride24 = stride24For(width);
@@ -350,22 +352,24 @@ int Screenshot::createJPG(unsigned char* pixels, int w, int h, unsigned char*& o
 int Screenshot::createBMP(unsigned char* pixels, int w, int h, unsigned char*& output)
 {
     if (output != nullptr) {
-        logLine(L"Screenshot::createBMP(): expected an empty output pointer, got a buffer");
+        logLine(L"Error --> Screenshot::createBMP(): expected an empty output pointer, got a buffer");
         return 0;
     }
     if (pixels == nullptr) {
-        logLine(L"Screenshot::createBMP(): expected pixels, got null");
+        logLine(L"Error --> Screenshot::createBMP(): expected pixels, got null");
         return 0;
     }
     if (w < 1 || h < 1) {
-        logLine(L"Screenshot::createBMP(): expected a size of at least 1 x 1, got " + sizeText(w, h));
+        logLine(L"Error --> Screenshot::createBMP(): expected a size of at least 1 x 1, got " +
+                sizeText(w, h));
         return 0;
     }
     const std::size_t stride24 = stride24For(w);
     const std::uint64_t pixelBytes = stride24 * static_cast<std::uint64_t>(h);
     const std::uint64_t fileBytes = pixelBytes + kBmpHeaderBytes;
     if (fileBytes >= kImageLimitBytes) {
-        logLine(L"Screenshot::createBMP(): expected a BMP file below 2^31 bytes, got " + sizeText(w, h));
+        logLine(L"Error --> Screenshot::createBMP(): expected a BMP file below 2^31 bytes, got " +
+                sizeText(w, h));
         return 0;
     }
     auto* file = new (std::nothrow) unsigned char[fileBytes]();

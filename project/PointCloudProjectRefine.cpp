@@ -84,11 +84,12 @@ public:
         if (file->createFileHandleOnlyRead()) {
             m_file = std::move(file);
         } else {
-            QBLog::getLogFile()->addMessage(L"PointCloudProject::refineVoxels(): expected the scan file \"" +
-                                                scan.getFileName() +
-                                                L"\" to open for reading, got a failure; its containers "
-                                                L"are not loaded",
-                                            true);
+            QBLog::getLogFile()->addMessage(
+                L"Error --> PointCloudProject::refineVoxels(): expected the scan file \"" +
+                    scan.getFileName() +
+                    L"\" to open for reading, got a failure; its containers "
+                    L"are not loaded",
+                true);
         }
         return m_file.get();
     }

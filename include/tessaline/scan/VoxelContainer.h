@@ -231,8 +231,9 @@ public:
     // The indices of the loaded points (lidar points for a lidar scan, else terrestrial) that are
     // shown: neither clipped nor filtered, not deleted (effective region 61), and not in a layer
     // of the region manager that is hidden and not removed (effective region r from 1: the layer
-    // at position r - 1, when there is one). No lock: the caller holds the point lock or keeps the
-    // loader away.
+    // at position r - 1, when there is one). Lidar points are tested by their effective region as
+    // terrestrial ones are, the region drawing shows them in. No lock: the caller holds the point
+    // lock or keeps the loader away.
     std::vector<int> getVisibleNodeIndices() const;
 
     // The point lock guards the point buffers, the side buffer and the time stamps, and the

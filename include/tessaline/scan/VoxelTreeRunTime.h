@@ -70,7 +70,8 @@ public:
     // "VoxelTreeRunTime", node colour (r, g, b, 1) with r, g, b drawn from [0.5, 1.0), a fresh
     // identifier (the 38-character braced form of a new QBUUID), no file, no containers.
     explicit VoxelTreeRunTime(QBEngineState* world);
-    // Drops the loaded points, then deletes the containers and the preview buffer.
+    // Drops the loaded points, then deletes the containers, the preview buffer and the occluder
+    // data.
     ~VoxelTreeRunTime() override;
     VoxelTreeRunTime(const VoxelTreeRunTime&) = delete;
     VoxelTreeRunTime& operator=(const VoxelTreeRunTime&) = delete;
@@ -87,18 +88,27 @@ public:
     void updateAll() override;
 
     // Opens the scan file at path:
-    //   101      the path does not exist (the scan is unchanged), or memory ran out while parsing
-    //            (no containers are left);
-    //   100001, 100004, 100005  the header was refused; the header members and the relative path
-    //            may have changed, no containers exist;
+    //   101      the path does not exist (the scan is unchanged); or memory ran out: while the
+    //            voxel table was read (no containers), or after it (the containers stay);
+    //   100001, 100004, 100005  the header was refused: nothing changes, except that a scan that
+    //            holds no file yet takes the relative path of path (when the engine state names a
+    //            project file);
     //   1003     the voxel table or the point chunk is missing, unreadable or fails its checks
-    //            (no containers are made);
+    //            (the header members are set, no containers are made);
     //   100 / 100003  opened (100003: legacy version 3.1).
-    // On an already opened scan the old containers are dropped first, as reloadScan does, so a
-    // second call never appends a second set.
+    // The placement (unless loaded from a project) is the header's as stored: a negative scale
+    // mirrors, a rotation keeps its turns; only a non-finite value (position and rotation 0, scale
+    // 1) or a zero scale component (1) is replaced, with a warning.
+    // Reopening: the scan may be opened again, on the same or another file. The old state is
+    // dropped only once the new header is accepted: then the containers, the loaded points, the
+    // preview buffer and the occluder data go, and every member a file sets (header and chunk-11
+    // members, file and relative name, chunk table, segment and time-stamp state, original world
+    // bounds; the target coordinate system and its transformation too when the original system
+    // changes) starts again from its constructor value, so the result equals a fresh open of the
+    // new file. A refused header leaves the opened scan whole and usable.
     QBCode loadFromMedium(const std::wstring& path);
-    // Drops the loaded points and the containers, the preview buffer and the persistent-delete
-    // flag, then opens the file again: new containers, nothing loaded.
+    // Drops the loaded points and the containers, the preview buffer, the occluder data and the
+    // persistent-delete flag, then opens the file again: new containers, nothing loaded.
     QBCode reloadScan();
     // Under each container's point lock: empties the point list of the scan's kind (keeping its
     // capacity), loaded and drawn level -1, clip index 0. The file and everything else stay.
@@ -148,8 +158,10 @@ public:
     // Every container's view bits 0 and working-set index -1; the scan's view-id word 0.
     void clearAllViewIds();
 
-    // The project's per-scan occluder data; nothing sets it yet, so it is null.
-    VoxelOccluderData* getOccluderData() const { return m_occluderData; }
+    // The project's per-scan occluder data, owned by the scan; null until the host hands one over.
+    VoxelOccluderData* getOccluderData() const { return m_occluderData.get(); }
+    // Takes the occluder data over (null drops it). Deleted with the scan and by reloadScan.
+    void setOccluderData(std::unique_ptr<VoxelOccluderData> data);
     // Containers below this index are covered by occluder triangles; -1 when none are.
     int getNonOccluderStartIndex() const { return m_nonOccluderStartIndex; }
     void setDistanceToCameraNearPlane(double distance) { m_distanceToCameraNearPlane = distance; }
@@ -376,8 +388,10 @@ private:
     // chunk 1 or 2, an unopenable file or a table that fails the checks; 101 when memory runs out.
     // Nothing is made unless every record passed.
     QBCode parseVoxelData(const std::wstring& path);
-    // Chunk 11 into the intensity, range-image and lidar members. False (members unchanged) when
-    // the chunk is missing, lies outside the file or cannot be read or decoded.
+    // Chunk 11 into the intensity, range-image and lidar members. A chunk that runs past the end
+    // of the file is read as far as the file holds it; every whole entry before a damaged one is
+    // kept, and the damage is logged. False when the chunk is missing, its file does not open or
+    // it holds no whole entry count (members unchanged), or when it is damaged.
     bool parseOtherData(const std::wstring& path);
     // The amount of segments and each container's segment-id offset, from chunk 7. False (nothing
     // set) when the chunk is missing, unreadable, or does not hold an id for every point.
@@ -385,6 +399,12 @@ private:
     // Each container's time-stamp offset, from chunk 13. False (nothing set) when the chunk is
     // missing, unreadable, or does not hold a stamp for every point.
     bool parseTimeStampData(const std::wstring& path);
+    // Every member of a read header into the scan (placement unless loaded from project).
+    void applyFileHeader(const OctreeFileHeader& header, const std::wstring& path);
+    // Every member that a file sets back to its constructor value, before a new file is opened.
+    // Placement, colour, flags, names, filters, region word, clip flags, geo reference and search
+    // paths are the host's and stay.
+    void resetFileDerivedMembers();
     // Deletes every container and empties both lists.
     void deleteContainers();
     // What reloadScan drops before it opens the file again.
@@ -428,8 +448,7 @@ private:
     int m_amountOfSegments = 0;
     std::vector<OctreeFileChunk> m_chunks;
     double m_distanceToCameraNearPlane = 0.0;
-    // Not set by anything yet; the project's occluder work owns its type and its release.
-    VoxelOccluderData* m_occluderData = nullptr;
+    std::unique_ptr<VoxelOccluderData> m_occluderData;
     std::wstring m_mirrorBallTextureFilePath;
     int m_nonOccluderStartIndex = -1;
     bool m_normalizeIntensity = true;
