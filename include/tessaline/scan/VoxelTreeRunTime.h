@@ -18,6 +18,7 @@
 #include <tessaline/scan/ClipFlag.h>
 #include <tessaline/scan/OctreeFileHeader.h>
 #include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/ScanInfo.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QBMemoryMapFile;
@@ -116,6 +118,25 @@ public:
 
     // True exactly for version 3.1.
     static bool isLegacyFileFormat(unsigned int major, unsigned int minor);
+
+    // Checks of scan files (a host records the checksums and compares them later).
+    //
+    // The header rule alone, read into a default header: 100 or 100003 for a file this system
+    // opens, 100004 or 100005 for a version it refuses, 100001 for everything else (missing,
+    // shorter than 98,606 bytes, unreadable, wrong magic). Writes no message; the scan is unchanged.
+    QBCode checkFileFormat(const std::wstring& path) const;
+    // The checksums of a file: (-1, the header's), then (chunk id, the chunk's) for every entry of
+    // the chunk table in table order, each over the entry's size from its offset (chunk 13 too).
+    // Chunks are read in blocks (at most two of 4 MiB held at once), the next one on a helper
+    // thread while the current one is checksummed. True when the header and every chunk were read.
+    // Failures write one line to standard error (UTF-8), never to the shared log:
+    //   "Error: couldn't parse header for |<path>|\n" (the list stays empty),
+    //   "Error: can't open |<path>| to read chunks!\n",
+    //   "Error reading |<path>| at chunk <id>.\n" (also for an entry that runs past the file's end;
+    //   the pairs before it stay).
+    // Makes and destroys a throw-away engine state and scan, whose start-up lines reach the log.
+    static bool checkPointCloudFile(const std::wstring& path,
+                                    std::vector<std::pair<int, unsigned int>>& checksums);
 
     // 12 bytes per terrestrial and 20 per lidar point held, summed over the containers (the
     // capacities are not counted). Reads the containers' atomic held counts, so it needs no point
@@ -278,6 +299,33 @@ public:
     // Opaque mid grey: the colour of classification codes the table has no entry for.
     static constexpr QBVector4T<float> kUnknownLidarClassColor{0.5f, 0.5f, 0.5f, 1.0f};
 
+    // Scan information (chunk 10) and preview image (chunk 5). The readers read the header of path
+    // into this scan first (file name, placement unless loaded from project, chunk table and the
+    // other header members): hosts pass the scan's own file. The writers add a chunk to the file
+    // in place: its table entry at 301 + 24 x n (n the stored chunk count), the data at the
+    // file's end, then n + 1 as the count; a table that is full or whose count is damaged (n
+    // outside 0 .. 4095) is refused with nothing written, and a failed data write leaves the count
+    // as it was. A second write adds a second entry; readers keep using the first.
+    //
+    // The header code when it is refused; 101 (info unchanged) when the table has no chunk 10,
+    // its size or offset is 0, the file does not open, or the texts run past the chunk or the
+    // file; else 100 with the nine texts and five values.
+    QBCode getScanInfo(const std::wstring& path, ScanInfo& info);
+    // False when the file does not open for writing, its table is full or damaged, or a write fails.
+    bool writeScanInfo(const std::wstring& path, const ScanInfo& info);
+    // The preview bytes of the first chunk 5, in a buffer the scan owns until the next call,
+    // reloadScan or destruction; `size` := their count. A refused header, a chunk that runs past
+    // the file's end, or a failed open or read: null and size 0 (the buffer released). A table
+    // without chunk 5: the buffer of an earlier call (null if none) and `size` left as it is.
+    char* getPreviewImage(const std::wstring& path, unsigned int& size);
+    // False when size is 0 or data null (nothing added), or the file does not open for writing,
+    // its table is full or damaged, or a write fails.
+    bool writePreviewImage(std::wstring path, unsigned int size, char* data);
+    // The chunk table holds chunks 6 and 7 (segment records and per-point segment ids).
+    bool isStructuredScan() const;
+    // The same for the first numChunks entries of a header.
+    static bool isStructuredScan(const OctreeFileHeader& header);
+
     // Segments and side chunks.
     // Once per scan: the scan has segment info when its chunk table holds chunks 6 and 7 and its
     // file opens for reading.
@@ -399,6 +447,15 @@ private:
     // Each container's time-stamp offset, from chunk 13. False (nothing set) when the chunk is
     // missing, unreadable, or does not hold a stamp for every point.
     bool parseTimeStampData(const std::wstring& path);
+    // One string property at `position` (an i32 byte count n, then n bytes of UTF-8 text that ends
+    // at its first NUL; n <= 0 is the empty text), moving `position` past it. A count that runs
+    // past the file's end reads nothing and marks the file failed.
+    std::wstring readStringProperty(QBMemoryMapFile& file, long long& position) const;
+    // At the file's current position: the byte count of the text's UTF-8 form, then the bytes.
+    // A failed write marks the file failed.
+    void writeStringProperty(QBMemoryMapFile& file, const std::wstring& text);
+    // The byte count of the text's UTF-8 form (without the 4-byte count).
+    int getStringPropertySize(const std::wstring& text);
     // Every member of a read header into the scan (placement unless loaded from project).
     void applyFileHeader(const OctreeFileHeader& header, const std::wstring& path);
     // Every member that a file sets back to its constructor value, before a new file is opened.
