@@ -31,11 +31,13 @@ FenceSelectFilter::FenceSelectFilter(const ekTriangleSelectionVolume* volumes, i
     if (volumes != nullptr && count > 0) {
         m_volumes.assign(volumes, volumes + count);
     }
+    refreshPointTestPlanes();
 }
 
 FenceSelectFilter::FenceSelectFilter(const FenceSelectFilter& other)
     : GeometryVolumeFilter(GEO_VOLUME_ADD), m_volumes(other.getTriangleSelectionVolumes())
 {
+    refreshPointTestPlanes();
 }
 
 FenceSelectFilter& FenceSelectFilter::operator=(const FenceSelectFilter& other)
@@ -45,6 +47,7 @@ FenceSelectFilter& FenceSelectFilter::operator=(const FenceSelectFilter& other)
     }
     GeometryVolumeFilter::operator=(other);
     m_volumes = other.m_volumes;
+    m_pointTestPlanes = other.m_pointTestPlanes;
     return *this;
 }
 
@@ -55,8 +58,8 @@ AQBSpatialFilter::FilterResult FenceSelectFilter::checkPoint(const double* point
     if (point == nullptr) {
         return FILTER_OUTSIDE;
     }
-    return isPointInAnyVolume(m_volumes, QBVector3T<double>(point[0], point[1], point[2])) ? FILTER_INSIDE
-                                                                                           : FILTER_OUTSIDE;
+    return isPointInCompiledVolumes(m_pointTestPlanes, point[0], point[1], point[2]) ? FILTER_INSIDE
+                                                                                     : FILTER_OUTSIDE;
 }
 
 AQBSpatialFilter::FilterResult FenceSelectFilter::checkVoxel(const double* min, const double* max) const
@@ -70,6 +73,7 @@ AQBSpatialFilter* FenceSelectFilter::transformFilter(const QBTransform& transfor
     for (const ekTriangleSelectionVolume& volume : m_volumes) {
         moved->m_volumes.push_back(transformVolume(volume, transform));
     }
+    moved->refreshPointTestPlanes();
     moved->setGeoVolType(getGeoVolType());
     return moved;
 }
@@ -78,6 +82,7 @@ AQBSpatialFilter* FenceSelectFilter::clone() const
 {
     auto* copy = new FenceSelectFilter();
     copy->m_volumes = m_volumes;
+    copy->m_pointTestPlanes = m_pointTestPlanes;
     copy->setLimitBoxPlaneList(getLimitBoxPlaneList());
     copy->setGeoVolType(getGeoVolType());
     return copy;
@@ -127,6 +132,7 @@ void FenceSelectFilter::setTriangleSelectionVolume(int i, const ekTriangleSelect
         return;
     }
     m_volumes[static_cast<std::size_t>(i)] = volume;
+    refreshPointTestPlanes();
     runUpdateSolidBody();
 }
 
@@ -145,7 +151,13 @@ void FenceSelectFilter::onLoad(const LassoGeometryVolumeFilterNode* record)
     m_volumes.insert(m_volumes.end(), record->volumes.begin(),
                      record->volumes.begin() + static_cast<std::ptrdiff_t>(count));
     setGeoVolType(static_cast<GeoVolumeType>(record->volumeType));
+    refreshPointTestPlanes();
     runUpdateSolidBody();
+}
+
+void FenceSelectFilter::refreshPointTestPlanes()
+{
+    m_pointTestPlanes = compilePointTestPlanes(m_volumes);
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -31,11 +31,13 @@ RectangleSelectFilter::RectangleSelectFilter(const ekTriangleSelectionVolume* vo
     if (volumes != nullptr) {
         m_volumes.assign(volumes, volumes + 2);
     }
+    refreshPointTestPlanes();
 }
 
 RectangleSelectFilter::RectangleSelectFilter(const RectangleSelectFilter& other)
     : GeometryVolumeFilter(GEO_VOLUME_ADD), m_volumes(other.getTriangleSelectionVolumes())
 {
+    refreshPointTestPlanes();
 }
 
 RectangleSelectFilter& RectangleSelectFilter::operator=(const RectangleSelectFilter& other)
@@ -45,6 +47,7 @@ RectangleSelectFilter& RectangleSelectFilter::operator=(const RectangleSelectFil
     }
     GeometryVolumeFilter::operator=(other);
     m_volumes = other.m_volumes;
+    m_pointTestPlanes = other.m_pointTestPlanes;
     return *this;
 }
 
@@ -55,8 +58,8 @@ AQBSpatialFilter::FilterResult RectangleSelectFilter::checkPoint(const double* p
     if (point == nullptr) {
         return FILTER_OUTSIDE;
     }
-    return isPointInAnyVolume(m_volumes, QBVector3T<double>(point[0], point[1], point[2])) ? FILTER_INSIDE
-                                                                                           : FILTER_OUTSIDE;
+    return isPointInCompiledVolumes(m_pointTestPlanes, point[0], point[1], point[2]) ? FILTER_INSIDE
+                                                                                     : FILTER_OUTSIDE;
 }
 
 AQBSpatialFilter::FilterResult RectangleSelectFilter::checkVoxel(const double* min, const double* max) const
@@ -70,6 +73,7 @@ AQBSpatialFilter* RectangleSelectFilter::transformFilter(const QBTransform& tran
     for (const ekTriangleSelectionVolume& volume : m_volumes) {
         moved->m_volumes.push_back(transformVolume(volume, transform));
     }
+    moved->refreshPointTestPlanes();
     moved->setGeoVolType(getGeoVolType());
     return moved;
 }
@@ -78,6 +82,7 @@ AQBSpatialFilter* RectangleSelectFilter::clone() const
 {
     auto* copy = new RectangleSelectFilter();
     copy->m_volumes = m_volumes;
+    copy->m_pointTestPlanes = m_pointTestPlanes;
     copy->setLimitBoxPlaneList(getLimitBoxPlaneList());
     copy->setGeoVolType(getGeoVolType());
     return copy;
@@ -127,6 +132,7 @@ void RectangleSelectFilter::setTriangleSelectionVolume(int i, const ekTriangleSe
         return;
     }
     m_volumes[static_cast<std::size_t>(i)] = volume;
+    refreshPointTestPlanes();
     runUpdateSolidBody();
 }
 
@@ -143,7 +149,13 @@ void RectangleSelectFilter::onLoad(const RectangleGeometryVolumeFilterNode* reco
     }
     m_volumes.insert(m_volumes.end(), record->volumes.begin(), record->volumes.end());
     setGeoVolType(static_cast<GeoVolumeType>(record->volumeType));
+    refreshPointTestPlanes();
     runUpdateSolidBody();
+}
+
+void RectangleSelectFilter::refreshPointTestPlanes()
+{
+    m_pointTestPlanes = compilePointTestPlanes(m_volumes);
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

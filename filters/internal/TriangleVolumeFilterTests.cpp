@@ -6,6 +6,11 @@
 #include <common/QBBox.h>
 #include <common/QBTransform.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
 namespace Marvane::Tessaline::SDK::Engine {
 
 bool isPointInVolume(const ekTriangleSelectionVolume& volume, const QBVector3T<double>& point)
@@ -28,6 +33,106 @@ bool isPointInAnyVolume(const std::vector<ekTriangleSelectionVolume>& volumes,
         }
     }
     return false;
+}
+
+namespace {
+
+// A box holding every point p with n_i . p + d_i <= tolerance for the five planes, when the
+// region is bounded: then it is the hull of its vertices, which are among the meeting points of
+// three of the planes (moved out by the tolerance), so their box holds it. The region is bounded
+// when no direction v != 0 has n_i . v <= 0 for every plane; the extreme directions of that cone
+// are +-(n_i x n_j), so it is enough that each of those leaves some plane. False when no bound is
+// found (the caller then tests every point against the planes).
+bool admittedPointsBox(const std::array<QBPlane, 5>& planes, std::array<double, 6>& box)
+{
+    std::array<QBPlane, 5> moved;
+    for (std::size_t i = 0; i < 5; ++i) {
+        moved[i] = QBPlane(planes[i].getNormal(), planes[i].getDistance() - kVolumePointTolerance);
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        for (std::size_t j = i + 1; j < 5; ++j) {
+            const QBVector3T<double> c = planes[i].getNormal().cross(planes[j].getNormal());
+            const double length = c.length();
+            if (!(length > 1e-12)) {
+                continue;
+            }
+            for (const QBVector3T<double>& v : {c * (1.0 / length), c * (-1.0 / length)}) {
+                bool leaves = false;
+                for (const QBPlane& plane : planes) {
+                    if (plane.getNormal().dot(v) > 1e-9) {
+                        leaves = true;
+                        break;
+                    }
+                }
+                if (!leaves) {
+                    return false;
+                }
+            }
+        }
+    }
+    QBBox bounds;
+    int vertices = 0;
+    for (std::size_t i = 0; i < 5; ++i) {
+        for (std::size_t j = i + 1; j < 5; ++j) {
+            for (std::size_t k = j + 1; k < 5; ++k) {
+                QBVector3T<double> vertex;
+                if (!moved[i].intersect(moved[j], moved[k], vertex)) {
+                    continue;
+                }
+                const double scale = 1.0 + std::abs(vertex.x) + std::abs(vertex.y) + std::abs(vertex.z);
+                bool feasible = true;
+                for (const QBPlane& plane : moved) {
+                    if (plane.distanceToPlane(vertex) > 1e-9 * scale) {
+                        feasible = false;
+                        break;
+                    }
+                }
+                if (feasible) {
+                    bounds.updateBounds(vertex);
+                    ++vertices;
+                }
+            }
+        }
+    }
+    if (vertices < 4 || bounds.isEmpty()) {
+        return false;
+    }
+    // Room for the rounding of the meeting points.
+    const QBVector3T<double> size = bounds.getSize();
+    const double extent =
+        std::max({size.x, size.y, size.z, std::abs(bounds.getMin().x), std::abs(bounds.getMin().y),
+                  std::abs(bounds.getMin().z), std::abs(bounds.getMax().x), std::abs(bounds.getMax().y),
+                  std::abs(bounds.getMax().z), 1.0});
+    bounds.expand(1e-7 * extent);
+    box = {bounds.getMin().x, bounds.getMin().y, bounds.getMin().z,
+           bounds.getMax().x, bounds.getMax().y, bounds.getMax().z};
+    return std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); });
+}
+
+} // namespace
+
+std::vector<double> compilePointTestPlanes(const std::vector<ekTriangleSelectionVolume>& volumes)
+{
+    static constexpr std::size_t kOrder[5] = {2, 3, 4, 0, 1};
+    const double infinity = std::numeric_limits<double>::infinity();
+    std::vector<double> compiled;
+    compiled.reserve(volumes.size() * kCompiledStride);
+    for (const ekTriangleSelectionVolume& volume : volumes) {
+        if (volume.isDegenerate()) {
+            continue;
+        }
+        for (const std::size_t j : kOrder) {
+            const QBPlane& plane = volume.planes[j];
+            compiled.push_back(plane.getNormal().x);
+            compiled.push_back(plane.getNormal().y);
+            compiled.push_back(plane.getNormal().z);
+            compiled.push_back(plane.getDistance());
+        }
+        std::array<double, 6> box = {-infinity, -infinity, -infinity, infinity, infinity, infinity};
+        admittedPointsBox(volume.planes, box);
+        compiled.insert(compiled.end(), box.begin(), box.end());
+    }
+    return compiled;
 }
 
 AQBSpatialFilter::FilterResult checkBoxAgainstVolumes(const std::vector<ekTriangleSelectionVolume>& volumes,

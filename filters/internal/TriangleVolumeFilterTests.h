@@ -8,6 +8,7 @@
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBVector3T.h>
 
+#include <cstddef>
 #include <vector>
 
 class QBTransform;
@@ -24,6 +25,40 @@ inline constexpr double kVolumePointTolerance = 0.0001;
 bool isPointInVolume(const ekTriangleSelectionVolume& volume, const QBVector3T<double>& point);
 bool isPointInAnyVolume(const std::vector<ekTriangleSelectionVolume>& volumes,
                         const QBVector3T<double>& point);
+
+// The volumes that can hold points, flattened for the per-point test: per volume kCompiledStride
+// doubles, the normal x, y, z and distance of each of its five planes (the three side planes
+// first: for gesture volumes they reject most points, while the depth caps pass most), then the
+// minimum and maximum corner of a box that holds every point the volume's test admits (infinite
+// when no such box could be established). Volumes with a face of zero normal hold nothing and are
+// left out. The answers are exactly those of isPointInAnyVolume: the box only skips points that
+// the planes would refuse.
+inline constexpr std::size_t kCompiledStride = 26;
+std::vector<double> compilePointTestPlanes(const std::vector<ekTriangleSelectionVolume>& volumes);
+
+inline bool isPointInCompiledVolumes(const std::vector<double>& compiled, double x, double y, double z)
+{
+    const double* p = compiled.data();
+    const double* const end = p + compiled.size();
+    for (; p != end; p += kCompiledStride) {
+        const double* box = p + 20;
+        // One branch for the box (mostly "outside" and so predictable), then all five distances
+        // without a branch between them: a branch per plane costs more than the arithmetic.
+        if (!((x >= box[0]) & (x <= box[3]) & (y >= box[1]) & (y <= box[4]) & (z >= box[2]) &
+              (z <= box[5]))) {
+            continue;
+        }
+        double largest = p[0] * x + p[1] * y + p[2] * z + p[3];
+        for (int k = 4; k < 20; k += 4) {
+            const double distance = p[k] * x + p[k + 1] * y + p[k + 2] * z + p[k + 3];
+            largest = distance > largest ? distance : largest;
+        }
+        if (largest <= kVolumePointTolerance) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // How "definitely inside" is decided for a box.
 enum class BoxInsideRule {

@@ -39,6 +39,53 @@ TEST(FenceSelectFilter, APointWithinTheToleranceOfAFaceIsInside)
     EXPECT_EQ(boxAnswer(degenerate, {-1, -1, -1}, {1, 1, 1}), AQBSpatialFilter::FILTER_OUTSIDE);
 }
 
+// The filters keep a flattened copy of their planes with a box per volume for the point test;
+// its answers must be those of the volumes' planes, also next to the faces and for volumes of a
+// perspective view (slanted sides meeting behind the near cap).
+TEST(FenceSelectFilter, ThePointTestAgreesWithTheVolumesOneByOne)
+{
+    std::vector<ekTriangleSelectionVolume> volumes = lassoPrisms();
+    // Sides along rays from an eye at (0.5, 0.5, 5).
+    const QBVector3T<double> eye(0.5, 0.5, 5.0);
+    ekTriangleSelectionVolume slanted;
+    slanted.nearTriangle = {QBVector3T<double>(0.4, 0.4, 4), QBVector3T<double>(0.6, 0.4, 4),
+                            QBVector3T<double>(0.5, 0.6, 4)};
+    for (std::size_t i = 0; i < 3; ++i) {
+        slanted.farTriangle[i] = eye + (slanted.nearTriangle[i] - eye) * 8.0;
+    }
+    rebuildPlanes(slanted);
+    ASSERT_TRUE(normalsFaceOutwards(slanted));
+    volumes.push_back(slanted);
+    volumes.push_back(ekTriangleSelectionVolume());
+    const FenceSelectFilter fence(volumes.data(), static_cast<int>(volumes.size()),
+                                  GeometryVolumeFilter::GEO_VOLUME_ADD);
+    std::mt19937_64 random(21);
+    std::uniform_real_distribution<double> coordinate(-2.0, 5.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(volumes.size()) - 2);
+    int inside = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QBVector3T<double> p(coordinate(random), coordinate(random), coordinate(random) - 1.0);
+        if (i % 2 == 1) {
+            // Next to a face of a volume: on a corner of it, moved a little along a face normal.
+            const ekTriangleSelectionVolume& v = volumes[static_cast<std::size_t>(pick(random))];
+            const QBVector3T<double> a = v.nearTriangle[static_cast<std::size_t>(i % 3)];
+            const QBVector3T<double> b = v.farTriangle[static_cast<std::size_t>((i / 3) % 3)];
+            p = a + (b - a) * unit(random) +
+                v.planes[static_cast<std::size_t>(i % 5)].getNormal() * ((unit(random) - 0.5) * 0.0004);
+        }
+        bool expected = false;
+        for (std::size_t k = 0; k < volumes.size(); ++k) {
+            expected = expected || fence.isPointInsideVolume(p, k);
+        }
+        inside += expected ? 1 : 0;
+        ASSERT_EQ(pointAnswer(fence, p) == AQBSpatialFilter::FILTER_INSIDE, expected)
+            << p.x << ", " << p.y << ", " << p.z;
+    }
+    EXPECT_GT(inside, 1000);
+    EXPECT_LT(inside, 19000);
+}
+
 TEST(FenceSelectFilter, ABoxAcrossBothRectangleVolumesIsInsideForTheRectangleOnly)
 {
     const auto volumes = rectanglePrisms();
@@ -55,6 +102,39 @@ TEST(FenceSelectFilter, ABoxAcrossBothRectangleVolumesIsInsideForTheRectangleOnl
     EXPECT_EQ(boxAnswer(fence, {3, 3, 3}, {4, 4, 4}), AQBSpatialFilter::FILTER_OUTSIDE);
     // Equal corners are the point test.
     EXPECT_EQ(boxAnswer(fence, {1, 0.5, 0}, {1, 0.5, 0}), AQBSpatialFilter::FILTER_INSIDE);
+}
+
+TEST(FenceSelectFilter, CopiesClonesAndAssignedFiltersAnswerAsTheOriginal)
+{
+    const auto lasso = lassoPrisms();
+    const FenceSelectFilter fence = fenceOf(lasso);
+    const auto rect = rectanglePrisms();
+    const RectangleSelectFilter rectangle(rect.data(), GeometryVolumeFilter::GEO_VOLUME_ADD);
+    const FenceSelectFilter fenceCopy(fence);
+    const RectangleSelectFilter rectangleCopy(rectangle);
+    FenceSelectFilter fenceAssigned;
+    fenceAssigned = fence;
+    RectangleSelectFilter rectangleAssigned;
+    rectangleAssigned = rectangle;
+    const OwnedSpatialFilter fenceClone(fence.clone());
+    const OwnedSpatialFilter rectangleClone(rectangle.clone());
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> coordinate(-1.0, 5.0);
+    int inside = 0;
+    for (int i = 0; i < 400; ++i) {
+        const QBVector3T<double> p(coordinate(random), coordinate(random) * 0.5,
+                                   coordinate(random) * 0.5 - 0.5);
+        const auto expectedFence = pointAnswer(fence, p);
+        const auto expectedRectangle = pointAnswer(rectangle, p);
+        inside += expectedFence == AQBSpatialFilter::FILTER_INSIDE ? 1 : 0;
+        EXPECT_EQ(pointAnswer(fenceCopy, p), expectedFence);
+        EXPECT_EQ(pointAnswer(fenceAssigned, p), expectedFence);
+        EXPECT_EQ(pointAnswer(*fenceClone, p), expectedFence);
+        EXPECT_EQ(pointAnswer(rectangleCopy, p), expectedRectangle);
+        EXPECT_EQ(pointAnswer(rectangleAssigned, p), expectedRectangle);
+        EXPECT_EQ(pointAnswer(*rectangleClone, p), expectedRectangle);
+    }
+    EXPECT_GT(inside, 20);
 }
 
 TEST(FenceSelectFilter, WithoutVolumesEverythingIsOutside)

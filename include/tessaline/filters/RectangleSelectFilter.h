@@ -52,7 +52,13 @@ public:
     void onLoad(const RectangleGeometryVolumeFilterNode* record);
 
 private:
+    // Rebuilds the flattened planes of the point test after every change of the volumes.
+    void refreshPointTestPlanes();
+
     std::vector<ekTriangleSelectionVolume> m_volumes;
+    // The planes of the volumes that can hold points, side planes first (the per-point test's
+    // form of m_volumes).
+    std::vector<double> m_pointTestPlanes;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine
