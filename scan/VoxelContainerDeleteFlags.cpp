@@ -63,6 +63,26 @@ bool whollyDeleted(const VoxelContainer& container)
     return regionIsUniform(container) && container.getInheritRegionIndex() == kDeletedRegion;
 }
 
+// Whether each point's effective region is 61: the uniform region's answer when the scan's or the
+// container's word is valid, else the point's own layer. Worked out once per container (the words
+// do not change during an operation), so the per-point test reads no atomics.
+class DeletedRegionTest {
+public:
+    explicit DeletedRegionTest(const VoxelContainer& container)
+        : m_uniform(regionIsUniform(container)), m_uniformDeleted(whollyDeleted(container))
+    {
+    }
+    template <typename Point>
+    bool operator()(const Point& point) const
+    {
+        return m_uniform ? m_uniformDeleted : point.getLayerInfo() == kDeletedRegion;
+    }
+
+private:
+    bool m_uniform;
+    bool m_uniformDeleted;
+};
+
 // Calls f(points) with the loaded buffer of the container's kind.
 template <typename F>
 decltype(auto) withPoints(VoxelContainer& container, F&& f)
@@ -188,19 +208,23 @@ void VoxelContainer::updatePersistentDeleteFlags(QBMemoryMapFile* file)
     }
     const bool wholly = whollyDeleted(*this);
     loadWhole(*this, file);
-    std::vector<VoxelLeafNode> records = loadLODPointToPointList(kWholeContainer, file);
+    ScanFileWriting::StoredRecordRun records;
+    if (!records.read(*file, m_pointDataOffset, getPointsOfLevel(kWholeContainer))) {
+        return;
+    }
 
     // Which points go, decided under the point lock: eviction may have emptied the buffers since
     // the load, and then there is nothing to mark.
     std::vector<std::uint32_t> deleted;
     {
         const std::lock_guard<QBMutex> lock(*m_pointLock);
+        const DeletedRegionTest isDeleted(*this);
         const bool complete = withPoints(*this, [&](const auto& points) {
             if (points.empty() || points.size() != records.size()) {
                 return false;
             }
             for (std::uint32_t i = 0; i < points.size(); ++i) {
-                if (wholly || points[i].getInheritRegionIndex(this) == kDeletedRegion) {
+                if (wholly || isDeleted(points[i])) {
                     deleted.push_back(i);
                 }
             }
@@ -211,11 +235,11 @@ void VoxelContainer::updatePersistentDeleteFlags(QBMemoryMapFile* file)
         }
     }
     for (std::uint32_t i : deleted) {
-        records[i].setDeleteFlag(true);
+        records.setDeleteFlag(i, true);
     }
     // The point records first: should the voxel record fail afterwards, the points are still
     // marked in the file, which a reader honours at any level count.
-    if (!ScanFileWriting::writePointRecords(*file, m_pointDataOffset, records)) {
+    if (!records.write(*file)) {
         logFailure(*this, L"updatePersistentDeleteFlags", L"to write the point records");
         return;
     }
@@ -294,18 +318,18 @@ void VoxelContainer::clearPersistentDeleteFlags(QBMemoryMapFile* file)
         // The loaded points lose their filtered bits below, so they must all be there.
         loadWhole(*this, file);
     }
-    std::vector<VoxelLeafNode> records = loadLODPointToPointList(kWholeContainer, file);
-    if (records.empty()) {
+    ScanFileWriting::StoredRecordRun records;
+    if (!records.read(*file, m_pointDataOffset, getPointsOfLevel(kWholeContainer)) || records.size() == 0) {
         return;
     }
     bool cleared = false;
-    for (VoxelLeafNode& record : records) {
-        if (record.getDeleteFlag()) {
-            record.setDeleteFlag(false);
+    for (std::uint64_t i = 0; i < records.size(); ++i) {
+        if (records.deleteFlag(i)) {
+            records.setDeleteFlag(i, false);
             cleared = true;
         }
     }
-    if (cleared && !ScanFileWriting::writePointRecords(*file, m_pointDataOffset, records)) {
+    if (cleared && !records.write(*file)) {
         logFailure(*this, L"clearPersistentDeleteFlags", L"to write the point records");
         return;
     }
@@ -329,10 +353,11 @@ bool VoxelContainer::writeToDisk()
     const std::lock_guard<QBMutex> fileLock(*m_fileLock);
     std::vector<bool> deleted;
     bool anyDeleted = false;
+    const DeletedRegionTest isDeleted(*this);
     withPoints(*this, [&](const auto& points) {
         deleted.resize(points.size());
         for (std::size_t i = 0; i < points.size(); ++i) {
-            deleted[i] = points[i].isFiltered() || points[i].getInheritRegionIndex(this) == kDeletedRegion;
+            deleted[i] = points[i].isFiltered() || isDeleted(points[i]);
             anyDeleted = anyDeleted || deleted[i];
         }
         return true;
@@ -350,13 +375,13 @@ bool VoxelContainer::writeToDisk()
     {
         QBMemoryMapFile file{QBString(path)};
         if (file.createFileHandle(false)) {
-            std::vector<VoxelLeafNode> records;
-            loadRawPoints(static_cast<int>(deleted.size()), &file, records);
-            if (records.size() == deleted.size()) {
-                for (std::size_t i = 0; i < records.size(); ++i) {
-                    records[i].setDeleteFlag(deleted[i]);
+            ScanFileWriting::StoredRecordRun records;
+            if (deleted.size() <= getPointsOfLevel(kWholeContainer) &&
+                records.read(file, m_pointDataOffset, deleted.size())) {
+                for (std::size_t i = 0; i < deleted.size(); ++i) {
+                    records.setDeleteFlag(i, deleted[i]);
                 }
-                written = ScanFileWriting::writePointRecords(file, m_pointDataOffset, records);
+                written = records.write(file);
             }
             written = file.closeFileHandle() && written;
         }
@@ -404,10 +429,11 @@ bool VoxelContainer::generateVoxelTempFiles(QBMemoryMapFile* file, const std::ws
     std::size_t loadedPoints = 0;
     {
         const std::lock_guard<QBMutex> lock(*m_pointLock);
+        const DeletedRegionTest isDeleted(*this);
         withPoints(*this, [&](const auto& points) {
             loadedPoints = points.size();
             for (std::uint32_t i = 0; i < points.size(); ++i) {
-                if (!points[i].isFiltered() && points[i].getInheritRegionIndex(this) != kDeletedRegion) {
+                if (!points[i].isFiltered() && !isDeleted(points[i])) {
                     kept.push_back(i);
                 }
             }

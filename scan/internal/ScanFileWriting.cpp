@@ -1,5 +1,7 @@
 #include "scan/internal/ScanFileWriting.h"
 
+#include "scan/ScanFileLayout.h"
+
 #include <common/QBMemoryMapFile.h>
 
 #include <algorithm>
@@ -41,6 +43,53 @@ bool writePointRecords(QBMemoryMapFile& file, std::uint64_t offset, const std::v
         records[i].serialize(bytes.get() + VoxelLeafNode::kSerializedSize * i);
     }
     return writeFileBytes(file, offset, bytes.get(), size);
+}
+
+namespace {
+
+constexpr std::uint64_t kRecordSize = VoxelLeafNode::kSerializedSize;
+// The delete bit: bit 63 of the little-endian first word.
+constexpr std::uint64_t kDeleteByte = 7;
+constexpr unsigned char kDeleteMask = 0x80;
+
+std::vector<unsigned char>& threadBuffer()
+{
+    thread_local std::vector<unsigned char> buffer;
+    return buffer;
+}
+
+} // namespace
+
+bool StoredRecordRun::read(QBMemoryMapFile& file, std::uint64_t offset, std::uint64_t count)
+{
+    std::vector<unsigned char>& buffer = threadBuffer();
+    try {
+        if (buffer.size() < kRecordSize * count) {
+            buffer.resize(kRecordSize * count);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_offset = offset;
+    m_count = count;
+    m_bytes = buffer.data();
+    return ScanFileLayout::readFileBytes(file, offset, m_bytes, kRecordSize * count);
+}
+
+bool StoredRecordRun::deleteFlag(std::uint64_t record) const
+{
+    return (m_bytes[kRecordSize * record + kDeleteByte] & kDeleteMask) != 0;
+}
+
+void StoredRecordRun::setDeleteFlag(std::uint64_t record, bool deleted)
+{
+    unsigned char& byte = m_bytes[kRecordSize * record + kDeleteByte];
+    byte = static_cast<unsigned char>(deleted ? byte | kDeleteMask : byte & ~kDeleteMask);
+}
+
+bool StoredRecordRun::write(QBMemoryMapFile& file) const
+{
+    return writeFileBytes(file, m_offset, m_bytes, kRecordSize * m_count);
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine::ScanFileWriting

@@ -20,4 +20,24 @@ bool writeFileBytes(QBMemoryMapFile& file, std::uint64_t offset, const unsigned 
 bool writePointRecords(QBMemoryMapFile& file, std::uint64_t offset,
                        const std::vector<VoxelLeafNode>& records);
 
+// A run of stored point records held as the file's bytes, so that a write-back changes the delete
+// bit (bit 63 of the first word: the top bit of the record's eighth byte) and nothing else. The
+// bytes live in a buffer of the calling thread that later runs reuse, so a scan's containers do
+// not each allocate (and fault in) buffers of their own; one run per thread at a time.
+class StoredRecordRun {
+public:
+    // Reads `count` records at `offset`; false when they cannot all be read.
+    bool read(QBMemoryMapFile& file, std::uint64_t offset, std::uint64_t count);
+    std::uint64_t size() const { return m_count; }
+    bool deleteFlag(std::uint64_t record) const;
+    void setDeleteFlag(std::uint64_t record, bool deleted);
+    // Writes the records back where they were read.
+    bool write(QBMemoryMapFile& file) const;
+
+private:
+    std::uint64_t m_offset = 0;
+    std::uint64_t m_count = 0;
+    unsigned char* m_bytes = nullptr;
+};
+
 } // namespace Marvane::Tessaline::SDK::Engine::ScanFileWriting
