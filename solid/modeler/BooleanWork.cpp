@@ -95,10 +95,9 @@ void BooleanWork::discardTakenEntities()
     edgeRecord.clear();
     faceRecord.clear();
     faceRecordOfA = 0;
-    if (operandA != nullptr) {
+    // Before the preparation nothing was taken over: the operands' lists are still their own.
+    if (stage >= 1) {
         operandA->faces = nullptr;
-    }
-    if (operandB != nullptr) {
         operandB->faces = nullptr;
     }
 }
