@@ -332,6 +332,16 @@ const ekFontDescription& ekHardwareRenderer::getFontDescription() const
     return m_fontDescription;
 }
 
+int ekHardwareRenderer::getTempTextTextureCount() const
+{
+    return static_cast<int>(m_tempTextTextures.size());
+}
+
+int ekHardwareRenderer::getTempTextTextureBytes() const
+{
+    return m_tempTextTextureBytes;
+}
+
 Gdi::HFONT ekHardwareRenderer::getFontHandle() const
 {
     return m_font;

@@ -22,6 +22,8 @@ thread_local std::size_t t_failFromBytes = 0;
 
 } // namespace
 
+// Every form of the plain operators is replaced, so that all of them allocate with malloc and
+// release with free (libraries such as PROJ use the nothrow forms).
 void* operator new(std::size_t size)
 {
     if (t_failFromBytes != 0 && size >= t_failFromBytes) {
@@ -34,20 +36,59 @@ void* operator new(std::size_t size)
     return memory;
 }
 
-// These are the replacements of operator new above, so free() is the matching release; g++ 12
-// with the sanitizers inlines them into callers and then warns of a mismatch it invented.
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
+// This operator new allocates with malloc, so free is the matching release; g++ cannot see that
+// through the replaced operators once they are inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept
 {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 void operator delete(void* memory, std::size_t /*size*/) noexcept
 {
-    std::free(memory);
+    operator delete(memory);
 }
-#pragma GCC diagnostic pop
+
+void operator delete[](void* memory) noexcept
+{
+    operator delete(memory);
+}
+
+void operator delete[](void* memory, std::size_t /*size*/) noexcept
+{
+    operator delete(memory);
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    operator delete(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
+{
+    operator delete(memory);
+}
 
 namespace {
 

@@ -174,6 +174,9 @@ public:
 
 protected:
     void setNodeClassName(const std::wstring& name) { m_nodeClassName = name; }
+    // Position := p, the translation left for the next buildTransform: for nodes whose drawn
+    // position follows their pose only at updateAll (lights).
+    void storePosition(const QBVector3T<double>& position) { m_position = position; }
     // Stores a placement exactly as given, without the setters' wrapping and clamping: for a
     // placement a file holds (a negative scale mirrors, a rotation of 400 stays 400). The turn
     // counts follow the stored angles, so a later setRotation counts on from them. The caller

@@ -18,6 +18,7 @@
 #include <tessaline/scan/ClipFlag.h>
 #include <tessaline/scan/OctreeFileHeader.h>
 #include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/ScanInfo.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QBMemoryMapFile;
@@ -40,8 +42,10 @@ class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class CqmpVoxelTreeRunTime;
 class QBEngineState;
 class VoxelContainer;
+class VoxelTreeNode;
 class VoxelOccluderData;
 
 // One container a view sees, with the level of detail it wants for it.
@@ -101,11 +105,12 @@ public:
     // 1) or a zero scale component (1) is replaced, with a warning.
     // Reopening: the scan may be opened again, on the same or another file. The old state is
     // dropped only once the new header is accepted: then the containers, the loaded points, the
-    // preview buffer and the occluder data go, and every member a file sets (header and chunk-11
-    // members, file and relative name, chunk table, segment and time-stamp state, original world
-    // bounds; the target coordinate system and its transformation too when the original system
-    // changes) starts again from its constructor value, so the result equals a fresh open of the
-    // new file. A refused header leaves the opened scan whole and usable.
+    // preview buffer, the occluder data and the segment state go. For another file every member a
+    // file sets (header and chunk-11 members, file and relative name, chunk table, time-stamp
+    // state, original world bounds; the target coordinate system and its transformation too when
+    // the original system changes) also starts again from its constructor value, so the result
+    // equals a fresh open of the new file; the same file again (reloadScan) reads its members
+    // over the old ones. A refused header leaves the opened scan whole and usable.
     QBCode loadFromMedium(const std::wstring& path);
     // Drops the loaded points and the containers, the preview buffer, the occluder data and the
     // persistent-delete flag, then opens the file again: new containers, nothing loaded.
@@ -116,6 +121,25 @@ public:
 
     // True exactly for version 3.1.
     static bool isLegacyFileFormat(unsigned int major, unsigned int minor);
+
+    // Checks of scan files (a host records the checksums and compares them later).
+    //
+    // The header rule alone, read into a default header: 100 or 100003 for a file this system
+    // opens, 100004 or 100005 for a version it refuses, 100001 for everything else (missing,
+    // shorter than 98,606 bytes, unreadable, wrong magic). Writes no message; the scan is unchanged.
+    QBCode checkFileFormat(const std::wstring& path) const;
+    // The checksums of a file: (-1, the header's), then (chunk id, the chunk's) for every entry of
+    // the chunk table in table order, each over the entry's size from its offset (chunk 13 too).
+    // Chunks are read in blocks (at most two of 4 MiB held at once), the next one on a helper
+    // thread while the current one is checksummed. True when the header and every chunk were read.
+    // Failures write one line to standard error (UTF-8), never to the shared log:
+    //   "Error: couldn't parse header for |<path>|\n" (the list stays empty),
+    //   "Error: can't open |<path>| to read chunks!\n",
+    //   "Error reading |<path>| at chunk <id>.\n" (also for an entry that runs past the file's end;
+    //   the pairs before it stay).
+    // Makes and destroys a throw-away engine state and scan, whose start-up lines reach the log.
+    static bool checkPointCloudFile(const std::wstring& path,
+                                    std::vector<std::pair<int, unsigned int>>& checksums);
 
     // 12 bytes per terrestrial and 20 per lidar point held, summed over the containers (the
     // capacities are not counted). Reads the containers' atomic held counts, so it needs no point
@@ -278,6 +302,33 @@ public:
     // Opaque mid grey: the colour of classification codes the table has no entry for.
     static constexpr QBVector4T<float> kUnknownLidarClassColor{0.5f, 0.5f, 0.5f, 1.0f};
 
+    // Scan information (chunk 10) and preview image (chunk 5). The readers read the header of path
+    // into this scan first (file name, placement unless loaded from project, chunk table and the
+    // other header members): hosts pass the scan's own file. The writers add a chunk to the file
+    // in place: its table entry at 301 + 24 x n (n the stored chunk count), the data at the
+    // file's end, then n + 1 as the count; a table that is full or whose count is damaged (n
+    // outside 0 .. 4095) is refused with nothing written, and a failed data write leaves the count
+    // as it was. A second write adds a second entry; readers keep using the first.
+    //
+    // The header code when it is refused; 101 (info unchanged) when the table has no chunk 10,
+    // its size or offset is 0, the file does not open, or the texts run past the chunk or the
+    // file; else 100 with the nine texts and five values.
+    QBCode getScanInfo(const std::wstring& path, ScanInfo& info);
+    // False when the file does not open for writing, its table is full or damaged, or a write fails.
+    bool writeScanInfo(const std::wstring& path, const ScanInfo& info);
+    // The preview bytes of the first chunk 5, in a buffer the scan owns until the next call,
+    // reloadScan or destruction; `size` := their count. A refused header, a chunk that runs past
+    // the file's end, or a failed open or read: null and size 0 (the buffer released). A table
+    // without chunk 5: the buffer of an earlier call (null if none) and `size` left as it is.
+    char* getPreviewImage(const std::wstring& path, unsigned int& size);
+    // False when size is 0 or data null (nothing added), or the file does not open for writing,
+    // its table is full or damaged, or a write fails.
+    bool writePreviewImage(std::wstring path, unsigned int size, char* data);
+    // The chunk table holds chunks 6 and 7 (segment records and per-point segment ids).
+    bool isStructuredScan() const;
+    // The same for the first numChunks entries of a header.
+    static bool isStructuredScan(const OctreeFileHeader& header);
+
     // Segments and side chunks.
     // Once per scan: the scan has segment info when its chunk table holds chunks 6 and 7 and its
     // file opens for reading.
@@ -373,6 +424,35 @@ public:
     // DBL_MAX for a scan without containers.
     double computeMinVoxelFinestBoundLength() const;
 
+    // Saving into the project and loading from the host's record.
+    //
+    // Writes the scan into its element: the id (setId; the host writes the attribute), then
+    // Translation (the translation taken back to the world: the world information's inverse
+    // to-global transform, plus its geo reference), Rotation, Scale, Color (R, G, B), Visible,
+    // Registered, Selected, NodeName, Group, Path, RelativePath, NumPoints (the header's count as
+    // decimal text), HasRGB, HasNormals, HasIntensity, NormalizeIntensity, MaxIntensity,
+    // MinIntensity, RangeImageWidth, RangeImageHeight, IsLidarData (the chunk-11 flag alone) and,
+    // only while that flag is set, LidarClassification (each class present, ascending, followed
+    // by one blank). A scan without a relative file name in a project with a file first takes its
+    // name relative to the project file (kept). A null element, or memory running out, is logged.
+    void onSave(CqmpVoxelTreeRunTime* element);
+    // Sets id, placement (through the scene-node setters), colour (alpha 1), visibility,
+    // selection, registration, names and the record's properties (lidar classes 1 to 255 only),
+    // marks the scan loaded from project, finds the file (the record's path, else its name in the
+    // search folders, else the relative path under the project file's folder; '\' separators
+    // are read as '/') and opens it. False, with the record's values set and no containers, when
+    // the file is found nowhere or does not open. On success the record's id and the placement
+    // stay, and the node name is the file's base name.
+    bool onLoad(const VoxelTreeNode& node);
+    // Fills a record from the file's header (read into this scan: hosts use a scratch scan) and
+    // chunk 11, and answers the header code; a refused header leaves the record untouched. The
+    // chunk-11 fields are set only when the file has a readable chunk 11 (a damaged one leaves
+    // them); filledFromFile is set.
+    QBCode getVoxelTreeInformation(const std::wstring& path, VoxelTreeNode& node);
+    // The folders searched, in order, for a file that moved.
+    void setSearchPaths(const std::vector<std::wstring>& paths);
+    const std::vector<std::wstring>& getSearchPaths() const { return m_searchPaths; }
+
     // The scan file holds points marked deleted (set by the loaders, cleared by reloadScan).
     bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
     void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
@@ -399,6 +479,15 @@ private:
     // Each container's time-stamp offset, from chunk 13. False (nothing set) when the chunk is
     // missing, unreadable, or does not hold a stamp for every point.
     bool parseTimeStampData(const std::wstring& path);
+    // One string property at `position` (an i32 byte count n, then n bytes of UTF-8 text that ends
+    // at its first NUL; n <= 0 is the empty text), moving `position` past it. A count that runs
+    // past the file's end reads nothing and marks the file failed.
+    std::wstring readStringProperty(QBMemoryMapFile& file, long long& position) const;
+    // At the file's current position: the byte count of the text's UTF-8 form, then the bytes.
+    // A failed write marks the file failed.
+    void writeStringProperty(QBMemoryMapFile& file, const std::wstring& text);
+    // The byte count of the text's UTF-8 form (without the 4-byte count).
+    int getStringPropertySize(const std::wstring& text);
     // Every member of a read header into the scan (placement unless loaded from project).
     void applyFileHeader(const OctreeFileHeader& header, const std::wstring& path);
     // Every member that a file sets back to its constructor value, before a new file is opened.
@@ -418,6 +507,10 @@ private:
     // Empty until a target is set.
     std::wstring m_targetCoordinateSystem;
     std::unique_ptr<QBSpatialReference> m_coordinateTransformation;
+    std::vector<std::wstring> m_searchPaths;
+    // Set by every header read into the scan, cleared by resetFileDerivedMembers: whether the
+    // scan holds what a file gave it (a new file's opening then starts afresh).
+    bool m_holdsFileState = false;
     // Set once a failed re-projection through the transformation has been reported.
     std::atomic<bool> m_reprojectionFailureReported{false};
     // Owned.
