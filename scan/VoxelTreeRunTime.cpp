@@ -270,6 +270,7 @@ void VoxelTreeRunTime::setOccluderData(std::unique_ptr<VoxelOccluderData> data)
 
 void VoxelTreeRunTime::resetFileDerivedMembers()
 {
+    m_holdsFileState = false;
     m_fileName.clear();
     m_relativeFileName.clear();
     m_originalCoordinateSystem.clear();

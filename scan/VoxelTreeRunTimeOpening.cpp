@@ -71,7 +71,7 @@ QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& pathToOpen)
     const QBCode code = readScanFileHeader(path, *header, nullptr);
     // Only a scan that holds no file yet takes the relative path of a refused one: an opened scan
     // stays whole.
-    const bool holdsFile = !m_fileName.empty() || !m_containers.empty();
+    const bool holdsFile = m_holdsFileState || !m_containers.empty();
     if ((usable(code) || !holdsFile) && m_world != nullptr && !m_world->getProjectFile().empty()) {
         const std::wstring& projectFile = m_world->getProjectFile();
         setProjectDirectory(projectFile);
@@ -85,10 +85,19 @@ QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& pathToOpen)
     const std::wstring relativeFileName = m_relativeFileName;
     const std::wstring oldCoordinateSystem = m_originalCoordinateSystem;
     if (holdsFile) {
+        // The same file again (reloadScan) keeps what the project gave the scan (its relative
+        // name, the record's properties where the file has no chunk 11); another file starts
+        // from a fresh scan.
+        const bool sameFile = path == m_fileName;
         dropOpenedState();
-        resetFileDerivedMembers();
-        m_relativeFileName =
-            (m_world != nullptr && !m_world->getProjectFile().empty()) ? relativeFileName : L"";
+        m_hasSegmentInfo = false;
+        m_segmentInfoChecked = false;
+        m_amountOfSegments = 0;
+        if (!sameFile) {
+            resetFileDerivedMembers();
+            m_relativeFileName =
+                (m_world != nullptr && !m_world->getProjectFile().empty()) ? relativeFileName : L"";
+        }
     }
     applyFileHeader(*header, path);
     header.reset();
@@ -177,6 +186,7 @@ QBVector3T<double> usableVector(const QBVector3T<double>& v, double fallback, bo
 
 void VoxelTreeRunTime::applyFileHeader(const OctreeFileHeader& header, const std::wstring& path)
 {
+    m_holdsFileState = true;
     m_fileName = path;
     if (!m_loadedFromProject) {
         // As the file holds them, not through the setters: a negative scale mirrors the scan and a

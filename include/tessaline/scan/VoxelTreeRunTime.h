@@ -42,8 +42,10 @@ class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class CqmpVoxelTreeRunTime;
 class QBEngineState;
 class VoxelContainer;
+class VoxelTreeNode;
 class VoxelOccluderData;
 
 // One container a view sees, with the level of detail it wants for it.
@@ -103,11 +105,12 @@ public:
     // 1) or a zero scale component (1) is replaced, with a warning.
     // Reopening: the scan may be opened again, on the same or another file. The old state is
     // dropped only once the new header is accepted: then the containers, the loaded points, the
-    // preview buffer and the occluder data go, and every member a file sets (header and chunk-11
-    // members, file and relative name, chunk table, segment and time-stamp state, original world
-    // bounds; the target coordinate system and its transformation too when the original system
-    // changes) starts again from its constructor value, so the result equals a fresh open of the
-    // new file. A refused header leaves the opened scan whole and usable.
+    // preview buffer, the occluder data and the segment state go. For another file every member a
+    // file sets (header and chunk-11 members, file and relative name, chunk table, time-stamp
+    // state, original world bounds; the target coordinate system and its transformation too when
+    // the original system changes) also starts again from its constructor value, so the result
+    // equals a fresh open of the new file; the same file again (reloadScan) reads its members
+    // over the old ones. A refused header leaves the opened scan whole and usable.
     QBCode loadFromMedium(const std::wstring& path);
     // Drops the loaded points and the containers, the preview buffer, the occluder data and the
     // persistent-delete flag, then opens the file again: new containers, nothing loaded.
@@ -421,6 +424,35 @@ public:
     // DBL_MAX for a scan without containers.
     double computeMinVoxelFinestBoundLength() const;
 
+    // Saving into the project and loading from the host's record.
+    //
+    // Writes the scan into its element: the id (setId; the host writes the attribute), then
+    // Translation (the translation taken back to the world: the world information's inverse
+    // to-global transform, plus its geo reference), Rotation, Scale, Color (R, G, B), Visible,
+    // Registered, Selected, NodeName, Group, Path, RelativePath, NumPoints (the header's count as
+    // decimal text), HasRGB, HasNormals, HasIntensity, NormalizeIntensity, MaxIntensity,
+    // MinIntensity, RangeImageWidth, RangeImageHeight, IsLidarData (the chunk-11 flag alone) and,
+    // only while that flag is set, LidarClassification (each class present, ascending, followed
+    // by one blank). A scan without a relative file name in a project with a file first takes its
+    // name relative to the project file (kept). A null element, or memory running out, is logged.
+    void onSave(CqmpVoxelTreeRunTime* element);
+    // Sets id, placement (through the scene-node setters), colour (alpha 1), visibility,
+    // selection, registration, names and the record's properties (lidar classes 1 to 255 only),
+    // marks the scan loaded from project, finds the file (the record's path, else its name in the
+    // search folders, else the relative path under the project file's folder; '\' separators
+    // are read as '/') and opens it. False, with the record's values set and no containers, when
+    // the file is found nowhere or does not open. On success the record's id and the placement
+    // stay, and the node name is the file's base name.
+    bool onLoad(const VoxelTreeNode& node);
+    // Fills a record from the file's header (read into this scan: hosts use a scratch scan) and
+    // chunk 11, and answers the header code; a refused header leaves the record untouched. The
+    // chunk-11 fields are set only when the file has a readable chunk 11 (a damaged one leaves
+    // them); filledFromFile is set.
+    QBCode getVoxelTreeInformation(const std::wstring& path, VoxelTreeNode& node);
+    // The folders searched, in order, for a file that moved.
+    void setSearchPaths(const std::vector<std::wstring>& paths);
+    const std::vector<std::wstring>& getSearchPaths() const { return m_searchPaths; }
+
     // The scan file holds points marked deleted (set by the loaders, cleared by reloadScan).
     bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
     void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
@@ -475,6 +507,10 @@ private:
     // Empty until a target is set.
     std::wstring m_targetCoordinateSystem;
     std::unique_ptr<QBSpatialReference> m_coordinateTransformation;
+    std::vector<std::wstring> m_searchPaths;
+    // Set by every header read into the scan, cleared by resetFileDerivedMembers: whether the
+    // scan holds what a file gave it (a new file's opening then starts afresh).
+    bool m_holdsFileState = false;
     // Set once a failed re-projection through the transformation has been reported.
     std::atomic<bool> m_reprojectionFailureReported{false};
     // Owned.
