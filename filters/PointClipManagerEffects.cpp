@@ -43,8 +43,8 @@ void clearClipBits(std::vector<Point>& points, unsigned long long first)
 
 // Each point from `first` on tested at its world position: 1 sets its clip bit, 0 clears it.
 template <typename Point, typename Decode>
-void testPoints(const EngineSpatialFilter& filter, const VoxelContainer& container, std::vector<Point>& points,
-                unsigned long long first, Decode decode)
+void testPoints(const EngineSpatialFilter& filter, const VoxelContainer& container,
+                std::vector<Point>& points, unsigned long long first, Decode decode)
 {
     for (std::size_t i = static_cast<std::size_t>(first); i < points.size(); ++i) {
         const FilterResult answer = filter.checkPoint(decode(container, points[i]), &container);
@@ -168,7 +168,8 @@ void PointClipManager::applyClipNodeListEffect(VoxelTreeRunTime* scan) const
         if (container == nullptr) {
             return;
         }
-        const FilterResult answer = filter.checkVoxelContainer(container->getCorventTransformedSVOBound(), container);
+        const FilterResult answer =
+            filter.checkVoxelContainer(container->getCorventTransformedSVOBound(), container);
         applyClipNodeListEffectToPoint(container, answer, true, 0);
     });
 }
@@ -213,7 +214,8 @@ void PointClipManager::applyBackClipNodeEffect(VoxelContainer* container) const
         if (isLidarContainer(*container)) {
             clipRefusedPoints(*back, *container, container->getLidarPoints(), decodeLidarPointWorld);
         } else {
-            clipRefusedPoints(*back, *container, container->getTerrestialPoints(), decodeTerrestrialPointWorld);
+            clipRefusedPoints(*back, *container, container->getTerrestialPoints(),
+                              decodeTerrestrialPointWorld);
         }
         break;
     }

@@ -128,7 +128,8 @@ private:
     void resetClipFlag(VoxelTreeRunTime* scan, bool clipped) const;
     // Internal flag := 0 or 1; when the container was partly clipped, the clip bits of its points
     // from `first` on are cleared (under the point lock when asked).
-    void resetLidarClipFlag(VoxelContainer* container, bool clipped, bool lock, unsigned long long first) const;
+    void resetLidarClipFlag(VoxelContainer* container, bool clipped, bool lock,
+                            unsigned long long first) const;
     void resetTerrestialClipFlag(VoxelContainer* container, bool clipped, bool lock,
                                  unsigned long long first) const;
     // The form of the container's records.
