@@ -11,6 +11,7 @@
 
 #include <utility/QBMutex.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -41,31 +42,59 @@ void clearClipBits(std::vector<Point>& points, unsigned long long first)
     }
 }
 
-// Each point from `first` on tested at its world position: 1 sets its clip bit, 0 clears it.
-template <typename Point, typename Decode>
-void testPoints(const EngineSpatialFilter& filter, const VoxelContainer& container,
-                std::vector<Point>& points, unsigned long long first, Decode decode)
+// Every point from `first` on tested at its decoded world position; `apply` takes the point and
+// the answer. Filters with an optimised point list get the positions in blocks.
+template <typename Point, typename Apply>
+void forEachAnswer(const EngineSpatialFilter& filter, const VoxelContainer& container,
+                   std::vector<Point>& points, unsigned long long first, Apply apply)
 {
-    for (std::size_t i = static_cast<std::size_t>(first); i < points.size(); ++i) {
-        const FilterResult answer = filter.checkPoint(decode(container, points[i]), &container);
-        if (answer == EngineSpatialFilter::FILTER_OUTSIDE) {
-            points[i].setClipped(true);
-        } else if (answer == EngineSpatialFilter::FILTER_INSIDE) {
-            points[i].setClipped(false);
+    const ContainerPointDecoder decode(container);
+    const std::size_t begin = static_cast<std::size_t>(first);
+    if (!filter.isCheckPointListOptimized()) {
+        for (std::size_t i = begin; i < points.size(); ++i) {
+            apply(points[i], filter.checkPoint(decode(points[i]), &container));
+        }
+        return;
+    }
+    constexpr std::size_t kBlock = 256;
+    QBVector3T<double> positions[kBlock];
+    FilterResult answers[kBlock];
+    for (std::size_t start = begin; start < points.size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, points.size() - start);
+        for (std::size_t i = 0; i < n; ++i) {
+            positions[i] = decode(points[start + i]);
+        }
+        filter.checkPointList(positions, static_cast<unsigned int>(n), answers,
+                              container.getTransformedSVOBound(), &container);
+        for (std::size_t i = 0; i < n; ++i) {
+            apply(points[start + i], answers[i]);
         }
     }
 }
 
-// Each point from index 0 that the filter refuses gets its clip bit; no bit is cleared.
-template <typename Point, typename Decode>
-void clipRefusedPoints(const EngineSpatialFilter& filter, const VoxelContainer& container,
-                       std::vector<Point>& points, Decode decode)
+// Each point from `first` on tested: 1 sets its clip bit, 0 clears it.
+template <typename Point>
+void testPoints(const EngineSpatialFilter& filter, const VoxelContainer& container,
+                std::vector<Point>& points, unsigned long long first)
 {
-    for (Point& point : points) {
-        if (filter.checkPoint(decode(container, point), &container) == EngineSpatialFilter::FILTER_OUTSIDE) {
+    forEachAnswer(filter, container, points, first, [](Point& point, FilterResult answer) {
+        // Without a branch on the answer itself: inside and outside mix at random.
+        if (answer == EngineSpatialFilter::FILTER_INSIDE || answer == EngineSpatialFilter::FILTER_OUTSIDE) {
+            point.setClipped(answer == EngineSpatialFilter::FILTER_OUTSIDE);
+        }
+    });
+}
+
+// Each point that the filter refuses gets its clip bit; no bit is cleared.
+template <typename Point>
+void clipRefusedPoints(const EngineSpatialFilter& filter, const VoxelContainer& container,
+                       std::vector<Point>& points)
+{
+    forEachAnswer(filter, container, points, 0, [](Point& point, FilterResult answer) {
+        if (answer == EngineSpatialFilter::FILTER_OUTSIDE) {
             point.setClipped(true);
         }
-    }
+    });
 }
 
 FilterResult resultOfInternalFlag(const VoxelContainer& container)
@@ -138,10 +167,9 @@ void PointClipManager::applyClipNodeListEffectToPoint(VoxelContainer* container,
         container->setInternalClipFlag(CLIP_FLAG_PARTIAL);
         const std::unique_lock<QBMutex> pointLock = pointLockFor(*container, lock);
         if (isLidarContainer(*container)) {
-            testPoints(stack(), *container, container->getLidarPoints(), first, decodeLidarPointWorld);
+            testPoints(stack(), *container, container->getLidarPoints(), first);
         } else {
-            testPoints(stack(), *container, container->getTerrestialPoints(), first,
-                       decodeTerrestrialPointWorld);
+            testPoints(stack(), *container, container->getTerrestialPoints(), first);
         }
         break;
     }
@@ -212,10 +240,9 @@ void PointClipManager::applyBackClipNodeEffect(VoxelContainer* container) const
         container->setInternalClipFlag(CLIP_FLAG_PARTIAL);
         const std::unique_lock<QBMutex> pointLock(container->getPointLock());
         if (isLidarContainer(*container)) {
-            clipRefusedPoints(*back, *container, container->getLidarPoints(), decodeLidarPointWorld);
+            clipRefusedPoints(*back, *container, container->getLidarPoints());
         } else {
-            clipRefusedPoints(*back, *container, container->getTerrestialPoints(),
-                              decodeTerrestrialPointWorld);
+            clipRefusedPoints(*back, *container, container->getTerrestialPoints());
         }
         break;
     }
