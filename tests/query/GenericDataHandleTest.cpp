@@ -9,10 +9,13 @@
 #include "query/internal/LODCalcContainer.h"
 #include "query/internal/PointCloudLoadOperator.h"
 #include "support/LogCapture.h"
+#include <tessaline/filters/NormalFilter.h>
 #include <tessaline/filters/PointCloudSegmentFilter.h>
 #include <tessaline/query/PointCloudSpatialFilter.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelNodes.h>
+
+#include <common/NormalUtils.h>
 
 #include <gtest/gtest.h>
 
@@ -438,6 +441,36 @@ TEST_F(GenericDataHandleTest, PointTestCombinesTheThreeFilters)
     EXPECT_FALSE(handle.checkPointComprehensive(oddRecord, c, {105, 1, 1}, &spatial, &even, 2));
     // No spatial or attribute filter given: only the segment decides.
     EXPECT_TRUE(handle.checkPointComprehensive(oddRecord, c, {111, 1, 1}, nullptr, nullptr, 2));
+}
+
+// Accepts normals that point along world +y.
+bool alongWorldY(double, double y, double)
+{
+    return y > 0.99;
+}
+
+TEST(GenericDataHandleNormals, NormalFilterTestsTheNormalsAsTheyLieInTheWorld)
+{
+    // Every stored normal is local +x; the scan is turned 90 degrees about z, so in the world they
+    // point along +y.
+    ScanFileDescription description = rowOfFour();
+    const int alongX = NormalUtils::indexForNormal(QBVector3T<double>(1.0, 0.0, 0.0));
+    for (auto& cell : description.containers) {
+        for (auto& p : cell.points) {
+            p.normalIndex = static_cast<std::uint16_t>(alongX);
+        }
+    }
+    description.rotation = {0.0, 0.0, 90.0};
+    const OpenedScan opened(description);
+    const NormalFilter filter(&alongWorldY);
+    const PointCloudLoadOperator loader;
+    TestHandle handle(opened.scan.get(), nullptr, &filter, RequireType(RequireType::kNormal), nullptr,
+                      loader);
+    handle.detectSurvivingVoxelContainersAndComputeLODLevel();
+    ASSERT_EQ(handle.getIntersectVoxelCount(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(handle.getWantedVoxelAmount(opened.container(i)), 150) << "container " << i;
+    }
 }
 
 // A lidar container of 2,048 points, one per 128 units along its diagonal: level l holds 2^l
