@@ -83,7 +83,10 @@ public:
     bool checkPointInfoInsideList(const VoxelContainer* c, unsigned long long index) const;
 
     // The surviving containers of each scan, in scan order.
-    const std::vector<std::vector<const VoxelContainer*>>& getSurvivingVoxelList() const { return m_survivingVoxels; }
+    const std::vector<std::vector<const VoxelContainer*>>& getSurvivingVoxelList() const
+    {
+        return m_survivingVoxels;
+    }
     bool isInsideVoxel(const VoxelContainer* c) const { return m_insideVoxelWantedLevel.count(c) != 0; }
     bool isIntersectVoxel(const VoxelContainer* c) const { return m_intersectVoxelWantedLevel.count(c) != 0; }
     std::size_t getInsideVoxelCount() const { return m_insideVoxelWantedLevel.size(); }
