@@ -409,6 +409,43 @@ TEST(BodyBoolean, OneGeometricClassificationPerRegionOfUncutFaces)
     }
 }
 
+TEST(BodyBoolean, RegionWhoseSamplesAllLieOnTheOtherBoundaryFailsWith1014)
+{
+    // B is one open square lying in A's top face: nothing cuts it, its vertices are all inside the
+    // overlap box, and the sample on its first edge lies on A's boundary, so no seed can be found.
+    Body a = built(cubeShape());
+    BodyShape square;
+    square.points = {{0.25, 0.25, 1}, {0.75, 0.25, 1}, {0.75, 0.75, 1}, {0.25, 0.75, 1}};
+    square.loops = {{0, 1, 2, 3}};
+    Body b = built(square);
+    BooleanWork work;
+    try {
+        work.runClassificationForTesting(a, b);
+        ADD_FAILURE() << "no code thrown";
+    } catch (ErrorCode code) {
+        EXPECT_EQ(code, InternalError::kNoClassifiableFace);
+    }
+    EXPECT_GT(work.pointTests, 0u);
+    work.discardTakenEntities();
+}
+
+TEST(BodyBoolean, PieceWithTwoClassesFailsWith1016)
+{
+    Body a = built(cubeShape());
+    Body b = built(cubeShape({3, 0, 0}, {4, 1, 1}));
+    BooleanWork work;
+    work.begin(a, b);
+    Edge* e = a.faces->edges;
+    e->flags |= kEdgeOut;
+    e->next->next->flags |= kEdgeIn;
+    try {
+        work.classifyPiece(e);
+        ADD_FAILURE() << "no code thrown";
+    } catch (ErrorCode code) {
+        EXPECT_EQ(code, InternalError::kPieceWithTwoClasses);
+    }
+}
+
 TEST(BodyBoolean, PiecesOfConvexFacesLoseTheConvexFlag)
 {
     Body a;
