@@ -1,4 +1,5 @@
 #include "effects/internal/JpegEncoder.h"
+#include "effects/internal/TextureUpload.h"
 #include "render/gl/GL.h"
 #include <tessaline/effects/Screenshot.h>
 
@@ -58,55 +59,6 @@ unsigned char* duplicateArray(const unsigned char* source, std::size_t size)
     std::memcpy(copy, source, size);
     return copy;
 }
-
-// glReadPixels writes where the pack state says: row padding (an alignment of 8), a row length,
-// skipped pixels or rows would write past the capture array, and a bound pack buffer would take
-// the pixels instead of it. The read runs with tightly packed rows into client memory; the host's
-// state is put back afterwards.
-class TightPackState {
-public:
-    TightPackState()
-    {
-        glGetIntegerv(GL_PACK_ALIGNMENT, &m_alignment);
-        glGetIntegerv(GL_PACK_ROW_LENGTH, &m_rowLength);
-        glGetIntegerv(GL_PACK_SKIP_PIXELS, &m_skipPixels);
-        glGetIntegerv(GL_PACK_SKIP_ROWS, &m_skipRows);
-        // Pack buffers (and glBindBuffer) exist from OpenGL 2.1 on.
-        m_hasPackBuffers = GLEW_VERSION_2_1 != 0;
-        if (m_hasPackBuffers) {
-            glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &m_packBuffer);
-            if (m_packBuffer != 0) {
-                glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-            }
-        }
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    }
-
-    ~TightPackState()
-    {
-        glPixelStorei(GL_PACK_ALIGNMENT, m_alignment);
-        glPixelStorei(GL_PACK_ROW_LENGTH, m_rowLength);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, m_skipPixels);
-        glPixelStorei(GL_PACK_SKIP_ROWS, m_skipRows);
-        if (m_hasPackBuffers && m_packBuffer != 0) {
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
-        }
-    }
-
-    TightPackState(const TightPackState&) = delete;
-    TightPackState& operator=(const TightPackState&) = delete;
-
-private:
-    GLint m_alignment = 4;
-    GLint m_rowLength = 0;
-    GLint m_skipPixels = 0;
-    GLint m_skipRows = 0;
-    GLint m_packBuffer = 0;
-    bool m_hasPackBuffers = false;
-};
 
 } // namespace
 
@@ -214,7 +166,7 @@ bool Screenshot::capture(int w, int h)
         return false;
     }
     {
-        const TightPackState packState;
+        const TightPackScope packState;
         // Rows arrive bottom-up, R, G, B, A per pixel.
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, imageData32Bit);
     }

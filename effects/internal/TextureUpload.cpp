@@ -30,4 +30,35 @@ DefaultUnpackScope::~DefaultUnpackScope()
     }
 }
 
+TightPackScope::TightPackScope()
+{
+    glGetIntegerv(GL_PACK_ALIGNMENT, &m_alignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &m_rowLength);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &m_skipPixels);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &m_skipRows);
+    // Pack buffers (and glBindBuffer) exist from OpenGL 2.1 on.
+    m_hasPackBuffers = GLEW_VERSION_2_1 != 0;
+    if (m_hasPackBuffers) {
+        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &m_packBuffer);
+        if (m_packBuffer != 0) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        }
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+}
+
+TightPackScope::~TightPackScope()
+{
+    glPixelStorei(GL_PACK_ALIGNMENT, m_alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, m_rowLength);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, m_skipPixels);
+    glPixelStorei(GL_PACK_SKIP_ROWS, m_skipRows);
+    if (m_hasPackBuffers && m_packBuffer != 0) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
+    }
+}
+
 } // namespace Marvane::Tessaline::SDK::Engine
