@@ -17,6 +17,7 @@
 #include <utility/QBLog.h>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <memory>
@@ -112,11 +113,11 @@ const LegacyFile& largeTree()
     return *file;
 }
 
-long peakResidentKilobytes()
+// Bytes the heap has handed out and not taken back, in MiB (glibc's mallinfo2): unlike the
+// resident set, it grows by what a call keeps even when the heap reuses memory freed earlier.
+double heapInUseMegabytes()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 void preLoadNodesOfALargeTree(benchmark::State& state)
@@ -126,6 +127,7 @@ void preLoadNodesOfALargeTree(benchmark::State& state)
     const int blockDepth = tessaline::bench::smallRun() ? 2 : static_cast<int>(state.range(0));
     int blocks = 0;
     int peakSlices = 0;
+    double heldByBlocks = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         auto tree = std::make_unique<ekSvoTree>();
@@ -134,9 +136,11 @@ void preLoadNodesOfALargeTree(benchmark::State& state)
             return;
         }
         tree->resetPeakLoadedSlices();
+        const double before = heapInUseMegabytes();
         state.ResumeTiming();
         tree->preLoadNodes(0.0f, blockDepth);
         state.PauseTiming();
+        heldByBlocks = heapInUseMegabytes() - before;
         blocks = tree->getNumRenderLeafNodes();
         peakSlices = tree->getPeakLoadedSlices();
         tree.reset();
@@ -145,7 +149,12 @@ void preLoadNodesOfALargeTree(benchmark::State& state)
     state.counters["nodes_in_file"] = static_cast<double>(file.nodes);
     state.counters["blocks"] = blocks;
     state.counters["peak_resident_slices"] = peakSlices;
-    state.counters["process_peak_rss_MB"] = static_cast<double>(peakResidentKilobytes()) / 1024.0;
+    // What the cut keeps on the heap (its blocks; the walk's queue and slices are gone by then),
+    // and the process's resident peak, which the file writer sets.
+    state.counters["held_by_blocks_MiB"] = heldByBlocks;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["process_peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(preLoadNodesOfALargeTree)->Arg(5)->Arg(6)->ArgName("block_depth")->Unit(benchmark::kMillisecond);
 

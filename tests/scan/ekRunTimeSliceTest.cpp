@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace tessaline::test {
@@ -130,6 +131,41 @@ TEST(ekRunTimeSlice, LoadsThroughTheCallersFileAndCountsEachSliceOnce)
     tree.unLoadAllSlices();
     EXPECT_EQ(tree.getNumLoadedSlices(), 0);
     EXPECT_EQ(tree.getPeakLoadedSlices(), tree.getNumSlices());
+}
+
+// Threads loading the same slices, half through their own file and half through the tree's
+// opens: every slice is read once and counted once.
+TEST(ekRunTimeSlice, ConcurrencyBothLoadFormsShareOneLock)
+{
+    LegacyFiles files;
+    const LegacyOctreeDescription d = severalSlices(true);
+    const LegacyOctreeFile file = files.write(d);
+    ekSvoTree tree;
+    ASSERT_TRUE(tree.loadFromMedium(files.widePath(file)));
+    const int slices = tree.getNumSlices();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            QBMemoryMapFile own{QBString(files.widePath(file))};
+            const bool throughOwnFile = t % 2 == 0 && own.createFileHandleOnlyRead();
+            for (int round = 0; round < 3; ++round) {
+                for (int i = 0; i < slices; ++i) {
+                    const int index = (i + t) % slices;
+                    ekRunTimeSlice* slice =
+                        throughOwnFile ? tree.loadSlice(&own, index) : tree.loadSlice(index);
+                    failures[static_cast<std::size_t>(t)] += slice == nullptr ? 1 : 0;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(8, 0));
+    EXPECT_EQ(tree.getNumLoadedSlices(), slices);
+    EXPECT_EQ(tree.getPeakLoadedSlices(), slices);
+    expectNodeAt(*tree.getSlice(0), file, d, 0);
 }
 
 TEST(ekRunTimeSlice, FailuresLogTheirLinesAndLeaveTheSliceUnloaded)
