@@ -457,7 +457,33 @@ public:
     bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
     void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
 
+    // Persistent deletion (scan/VoxelTreeRunTimeDeleteFlags.cpp). Each opens the scan file for
+    // reading and writing and runs the container operation of the same name on every container in
+    // working-list order (see VoxelContainer). When the file does not open, nothing is written,
+    // one line is logged and the traversal position goes back to (0, 0). The project closes the
+    // engine state's read handle of the file before and opens it again afterwards, and calls
+    // these while no loader pass runs. Clearing leaves the scan's has-persistent-deleted flag set
+    // while a container still has deleted points (one whose write failed).
+    void updatePersistentDeleteFlags();
+    void clearPersistentDeleteFlags();
+
+    // The point traversal's position: the container cursor (an index into the working list) and
+    // the point cursor (the next point within that container's loaded points); (0, 0) after a
+    // begin or a reset.
+    int getTraversalContainerCursor() const { return m_traversalContainerCursor; }
+    int getTraversalPointCursor() const { return m_traversalPointCursor; }
+
+protected:
+    void setTraversalPosition(int containerCursor, int pointCursor)
+    {
+        m_traversalContainerCursor = containerCursor;
+        m_traversalPointCursor = pointCursor;
+    }
+
 private:
+    // The traversal position back to (0, 0).
+    void resetTraversal();
+
     // Reads the header of path into the scan: 100001 (too short, unreadable, wrong magic), 100004
     // or 100005 (version) change nothing; for 100 and 100003 the file name, the placement (unless
     // loaded from project), the original placement, flags, provider, point count, both boxes, the
@@ -571,6 +597,8 @@ private:
     std::atomic<bool> m_hasPersistentDeletedPoints{false};
     QBVector3T<double> m_geoReference;
     QBEngineState* m_world;
+    int m_traversalContainerCursor = 0;
+    int m_traversalPointCursor = 0;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine
