@@ -146,9 +146,11 @@ struct Samples {
 
     Samples()
     {
+        // A fresh private folder (mode 0700) under the system's temporary folder.
         std::error_code code;
-        char pattern[] = "/tmp/tessaline-preview-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path(code) / "tessaline-preview-bench-XXXXXX").string();
+        if (code || mkdtemp(pattern.data()) == nullptr) {
             error = "no temporary folder";
             return;
         }
