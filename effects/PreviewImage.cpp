@@ -261,7 +261,15 @@ bool PreviewImage::setupCamera()
 {
     m_camera->setSize(m_renderWidth, m_renderHeight);
     m_camera->zoomExtents(m_bounds);
-    m_camera->calcProjection(kFieldOfView, m_renderWidth, m_renderHeight, kNearPlane, kFarPlane);
+    // The framing distance grows with the scans' size, so a fixed far plane would cut away every
+    // scan wider than about a thousand units (an airborne tile in feet) and leave the picture
+    // black. The plane stays at 1000 until the far side of the bounds lies beyond it.
+    const QBVector3T<double> diagonal = m_bounds.getMax() - m_bounds.getMin();
+    const double farSide = m_camera->getDistance() + diagonal.length();
+    const float farPlane = m_bounds.isEmpty() || !std::isfinite(farSide) || farSide <= kFarPlane
+                               ? kFarPlane
+                               : static_cast<float>(farSide);
+    m_camera->calcProjection(kFieldOfView, m_renderWidth, m_renderHeight, kNearPlane, farPlane);
     m_camera->calcModelviewMat();
     m_camera->apply();
     return true;

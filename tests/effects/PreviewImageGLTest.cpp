@@ -257,6 +257,25 @@ TEST_F(PreviewImageGLTest, WithoutScansThePictureIsStillEncodedAtItsSize)
     EXPECT_NO_GL_ERROR();
 }
 
+// A scan several thousand units wide is framed from farther than the camera's usual far plane,
+// and still shows.
+TEST_F(PreviewImageGLTest, AScanWiderThanTheUsualFarPlaneStillShows)
+{
+    ASSERT_TRUE(m_preview->startPreviewImage(40, 34, 2, m_state.get()));
+    ScanFileDescription wide = flatSquare(ScanKind::Lidar, [](int, int) {
+        return std::array<std::uint8_t, 3>{40, 220, 90};
+    });
+    wide.scale = {20.0, 20.0, 20.0};
+    ASSERT_TRUE(m_preview->addScan(write(wide, "wide.tsl")));
+    ASSERT_TRUE(m_preview->generatePreviewImage());
+    const DecodedJpeg jpeg = decoded(40, 34);
+    ASSERT_TRUE(jpeg.ok);
+    EXPECT_NEAR(jpeg.channel(20, 17, 0), 40, 8);
+    EXPECT_NEAR(jpeg.channel(20, 17, 1), 220, 8);
+    EXPECT_NEAR(jpeg.channel(20, 17, 2), 90, 8);
+    EXPECT_NO_GL_ERROR();
+}
+
 TEST_F(PreviewImageGLTest, AScanOutsideTheViewIsDroppedAndEveryScanLeavesTheList)
 {
     ASSERT_TRUE(m_preview->startPreviewImage(40, 34, 2, m_state.get()));
