@@ -2,8 +2,8 @@
 // 20 M-point terrestrial scan of 2,000 containers: (a) points deleted in one container of a
 // hundred, the others copied block by block; (b) one point deleted in every container, every
 // container rebuilt (in parallel). Beside them, in the same run, Filesystem::copyFile of the same
-// file: what a rewrite that only copies costs at least. Wall time and the peak resident memory of
-// the timed part; the file lies in the page cache.
+// file: what a rewrite that only copies costs at least. Wall time, and the peak resident memory of
+// the timed part above the resident memory at its start; the file lies in the page cache.
 
 #include "support/BenchSupport.h"
 #include "support/ScanFileBuilder.h"
@@ -16,6 +16,7 @@
 #include <utility/QBMutex.h>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -35,18 +36,22 @@ using tessaline::test::ScanFilePoint;
 
 constexpr std::uint8_t kDeleted = 61;
 
+// Free heap pages go back to the system first, so the resident size at the start is what lives.
 void resetPeakMemory()
 {
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double peakMemoryMiB()
+// A field of /proc/self/status in MiB (VmHWM: the peak since the last reset, VmRSS: now).
+double statusMiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string key = std::string(field) + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0) {
+            return std::stod(line.substr(key.size())) / 1024.0;
         }
     }
     return 0.0;
@@ -133,11 +138,12 @@ void BM_RemoveDeletedPoints(benchmark::State& state, int every)
             return;
         }
         resetPeakMemory();
+        const double start = statusMiB("VmRSS");
         state.ResumeTiming();
         bool wholeScanDeleted = false;
         const QBCode code = marked->scan->removeDeletedPoints(wholeScanDeleted, false);
         state.PauseTiming();
-        peak = std::max(peak, peakMemoryMiB());
+        peak = std::max(peak, statusMiB("VmHWM") - start);
         marked.reset();
         state.ResumeTiming();
         if (code != QBCodes::SUCCESS) {
@@ -148,7 +154,7 @@ void BM_RemoveDeletedPoints(benchmark::State& state, int every)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * source.points));
     state.counters["file_MiB"] =
         static_cast<double>(std::filesystem::file_size(source.pristine)) / (1024.0 * 1024.0);
-    state.counters["peak_MiB"] = peak;
+    state.counters["peak_above_start_MiB"] = peak;
 }
 
 void BM_CopyFile(benchmark::State& state)
@@ -160,17 +166,18 @@ void BM_CopyFile(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         resetPeakMemory();
+        const double start = statusMiB("VmRSS");
         state.ResumeTiming();
         if (!Filesystem::copyFile(from, to, true)) {
             state.SkipWithError("the copy failed");
             return;
         }
         state.PauseTiming();
-        peak = std::max(peak, peakMemoryMiB());
+        peak = std::max(peak, statusMiB("VmHWM") - start);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * source.points));
-    state.counters["peak_MiB"] = peak;
+    state.counters["peak_above_start_MiB"] = peak;
 }
 
 } // namespace
