@@ -6,6 +6,8 @@
 #include <utility/Filesystem.h>
 #include <utility/QBLog.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -315,9 +317,12 @@ bool QBSWriter::close()
     if (m_file == nullptr) {
         return false;
     }
+    // On the disk before it can take the scan file's place: a crash after the rename must not
+    // find a file whose blocks were never written.
+    const bool flushed = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
-    return closed && !m_failed;
+    return flushed && closed && !m_failed;
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

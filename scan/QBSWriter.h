@@ -68,7 +68,8 @@ public:
     // "===== CHUNK INFO====" and one "Chunk ID: ..., Chunk Size: ..., offset start: ..." line
     // per entry.
     bool writeChunkTable();
-    // Closes the file; false when a write failed or the close did.
+    // Flushes the file to the disk and closes it; false when a write, the flush or the close
+    // failed.
     bool close();
 
     const std::wstring& getPath() const { return m_path; }

@@ -16,7 +16,9 @@
 #include <utility/QBMutex.h>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -109,6 +111,13 @@ struct MarkedScan {
         PristineScan& source = pristineScan();
         std::filesystem::copy_file(source.pristine, source.working,
                                    std::filesystem::copy_options::overwrite_existing);
+        // On the disk before the timing, so its write-back does not share the disk with the
+        // rewrite's.
+        const int fd = ::open(source.working.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
         scan = std::make_unique<VoxelTreeRunTime>(&state);
         opened = scan->loadFromMedium(Filesystem::fromNativePath(source.working)) == QBCodes::SUCCESS;
         scan->setRegionFlagInvalid();
