@@ -80,6 +80,14 @@ bool removedWhole(const VoxelTreeRunTime& scan, const VoxelContainer& container)
     return container.isRegionFlagValid() && container.getRegionIndex() == kDeletedRegion;
 }
 
+// The stock TBB library is not built for the thread sanitizer, whose reports would be its own
+// task hand-overs: under it the rebuilds run one after the other.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kParallelRebuilds = false;
+#else
+constexpr bool kParallelRebuilds = true;
+#endif
+
 // One container's rebuild, made on a task of its own.
 struct Rebuild {
     bool done = false;
@@ -154,21 +162,25 @@ QBCode VoxelTreeRunTime::rewriteWithoutDeletedPoints(bool& wholeScanDeleted, boo
             rebuilds[i].summary = std::make_unique<Summary>();
         }
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          QBMemoryMapFile file{QBString(m_fileName)};
-                          const bool opened = file.createFileHandleOnlyRead();
-                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                              Rebuild& rebuild = rebuilds[i];
-                              if (!rebuild.summary) {
-                                  continue;
-                              }
-                              rebuild.done = true;
-                              rebuild.ok = opened && m_fileOrderContainers[i]->generateVoxelTempFiles(
-                                                         &file, Filesystem::basename(plan.tempNames[i]),
-                                                         plan.tempFolder, rebuild.status, *rebuild.summary);
-                          }
-                      });
+    const auto rebuildRange = [&](const tbb::blocked_range<std::size_t>& range) {
+        QBMemoryMapFile file{QBString(m_fileName)};
+        const bool opened = file.createFileHandleOnlyRead();
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            Rebuild& rebuild = rebuilds[i];
+            if (!rebuild.summary) {
+                continue;
+            }
+            rebuild.done = true;
+            rebuild.ok = opened && m_fileOrderContainers[i]->generateVoxelTempFiles(
+                                       &file, Filesystem::basename(plan.tempNames[i]), plan.tempFolder,
+                                       rebuild.status, *rebuild.summary);
+        }
+    };
+    if (kParallelRebuilds) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), rebuildRange);
+    } else {
+        rebuildRange(tbb::blocked_range<std::size_t>(0, count, std::max<std::size_t>(count, 1)));
+    }
     std::uint64_t total = 0;
     QBBox octreeBox;
     QBBox pointsBox;
