@@ -195,7 +195,9 @@ void BM_FileRangeChecksumByBlock(benchmark::State& state)
 }
 BENCHMARK(BM_FileRangeChecksumByBlock)
     ->Arg(256)
+    ->Arg(512)
     ->Arg(1024)
+    ->Arg(2048)
     ->Arg(4096)
     ->Arg(16384)
     ->Unit(benchmark::kMillisecond)
@@ -212,6 +214,24 @@ void BM_TableKernelOfTheSameBytesInMemory(benchmark::State& state)
                             static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_TableKernelOfTheSameBytesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 128-bit carry-less kernel alone: what QBChecksum runs where the processor has no 256-bit
+// carry-less multiplication.
+void BM_NarrowCarryLessKernelOfTheSameBytesInMemory(benchmark::State& state)
+{
+    if (!ScanChecksumKernels::hasCarryLessMultiply()) {
+        state.SkipWithError("no PCLMULQDQ on this processor");
+        return;
+    }
+    const std::vector<unsigned char> bytes = wholeFile(largeScan());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            ScanChecksumKernels::carryLessUpdate(0xFFFFFFFFu, bytes.data(), bytes.size()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_NarrowCarryLessKernelOfTheSameBytesInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainReadOfTheFile(benchmark::State& state)
 {

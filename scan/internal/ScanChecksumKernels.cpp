@@ -108,6 +108,62 @@ carryLessBlocks(std::uint32_t crc, const unsigned char* bytes, std::size_t block
     return tableUpdate(0, rest, sizeof(rest));
 }
 
+// The same folding over 256-bit registers (VPCLMULQDQ): each holds two of the 128-bit registers
+// above, lane 0 the earlier 16 bytes. Four of them keep eight registers in flight, so each moves
+// forward by 1024 bits a step; at the end the eight merge in message order as before.
+constexpr std::uint64_t kFold1024High = xPowerModP(1024 + 64);
+constexpr std::uint64_t kFold1024Low = xPowerModP(1024);
+
+__attribute__((target("vpclmulqdq,avx2"))) inline __m256i foldWide(__m256i value, __m256i constants)
+{
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(value, constants, 0x11),
+                            _mm256_clmulepi64_epi128(value, constants, 0x00));
+}
+
+__attribute__((target("vpclmulqdq,avx2"))) inline __m256i loadReversedWide(const unsigned char* bytes,
+                                                                           __m256i reverse)
+{
+    // The shuffle works within each lane, so both lanes come out byte-reversed in place.
+    return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), reverse);
+}
+
+__attribute__((target("vpclmulqdq,avx2,pclmul,ssse3,sse4.1"))) std::uint32_t
+wideCarryLessBlocks(std::uint32_t crc, const unsigned char* bytes, std::size_t blocks128)
+{
+    const __m256i reverse =
+        _mm256_broadcastsi128_si256(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m256i fold1024 =
+        _mm256_set_epi64x(static_cast<long long>(kFold1024High), static_cast<long long>(kFold1024Low),
+                          static_cast<long long>(kFold1024High), static_cast<long long>(kFold1024Low));
+    __m256i y0 = loadReversedWide(bytes, reverse);
+    __m256i y1 = loadReversedWide(bytes + 32, reverse);
+    __m256i y2 = loadReversedWide(bytes + 64, reverse);
+    __m256i y3 = loadReversedWide(bytes + 96, reverse);
+    // The register in flight onto the first 32 message bits: the top of lane 0 of the first.
+    y0 = _mm256_xor_si256(y0, _mm256_set_epi32(0, 0, 0, 0, static_cast<int>(crc), 0, 0, 0));
+    bytes += 128;
+    for (std::size_t block = 1; block < blocks128; ++block, bytes += 128) {
+        y0 = _mm256_xor_si256(foldWide(y0, fold1024), loadReversedWide(bytes, reverse));
+        y1 = _mm256_xor_si256(foldWide(y1, fold1024), loadReversedWide(bytes + 32, reverse));
+        y2 = _mm256_xor_si256(foldWide(y2, fold1024), loadReversedWide(bytes + 64, reverse));
+        y3 = _mm256_xor_si256(foldWide(y3, fold1024), loadReversedWide(bytes + 96, reverse));
+    }
+    const __m128i fold128 =
+        _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
+    const __m128i registers[8] = {_mm256_castsi256_si128(y0), _mm256_extracti128_si256(y0, 1),
+                                  _mm256_castsi256_si128(y1), _mm256_extracti128_si256(y1, 1),
+                                  _mm256_castsi256_si128(y2), _mm256_extracti128_si256(y2, 1),
+                                  _mm256_castsi256_si128(y3), _mm256_extracti128_si256(y3, 1)};
+    __m128i r = registers[0];
+    for (int i = 1; i < 8; ++i) {
+        r = _mm_xor_si128(registers[i], fold(r, fold128));
+    }
+    alignas(16) unsigned char rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest),
+                    _mm_shuffle_epi8(r, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    return tableUpdate(0, rest, sizeof(rest));
+}
+
 #endif
 
 } // namespace
@@ -153,10 +209,41 @@ std::uint32_t carryLessUpdate(std::uint32_t crc, const unsigned char* bytes, std
     return tableUpdate(crc, bytes, size);
 }
 
+bool hasWideCarryLessMultiply()
+{
+#if defined(__x86_64__)
+    static const bool available =
+        hasCarryLessMultiply() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    return available;
+#else
+    return false;
+#endif
+}
+
+std::uint32_t wideCarryLessUpdate(std::uint32_t crc, const unsigned char* bytes, std::size_t size)
+{
+#if defined(__x86_64__)
+    const std::size_t blocks128 = size / 128;
+    if (blocks128 >= 1) {
+        crc = wideCarryLessBlocks(crc, bytes, blocks128);
+        bytes += blocks128 * 128;
+        size -= blocks128 * 128;
+    }
+#endif
+    // The last 0 to 127 bytes: one 64-byte step at most, then the table.
+    return carryLessUpdate(crc, bytes, size);
+}
+
 std::uint32_t update(std::uint32_t crc, const unsigned char* bytes, std::size_t size)
 {
     // Below a few blocks the table kernel is as quick and needs no set-up.
-    if (size >= 256 && hasCarryLessMultiply()) {
+    if (size < 256) {
+        return tableUpdate(crc, bytes, size);
+    }
+    if (hasWideCarryLessMultiply()) {
+        return wideCarryLessUpdate(crc, bytes, size);
+    }
+    if (hasCarryLessMultiply()) {
         return carryLessUpdate(crc, bytes, size);
     }
     return tableUpdate(crc, bytes, size);

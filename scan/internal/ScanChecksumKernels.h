@@ -19,6 +19,12 @@ bool hasCarryLessMultiply();
 // kernel. Only where hasCarryLessMultiply() is true.
 std::uint32_t carryLessUpdate(std::uint32_t crc, const unsigned char* bytes, std::size_t size);
 
+// Whether wideCarryLessUpdate can run here (also AVX2 and VPCLMULQDQ), decided once.
+bool hasWideCarryLessMultiply();
+// Folds 128 bytes per step over 256-bit registers; the rest as carryLessUpdate. Only where
+// hasWideCarryLessMultiply() is true.
+std::uint32_t wideCarryLessUpdate(std::uint32_t crc, const unsigned char* bytes, std::size_t size);
+
 // The kernel for this processor.
 std::uint32_t update(std::uint32_t crc, const unsigned char* bytes, std::size_t size);
 

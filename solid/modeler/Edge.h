@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Polyvar {
 
@@ -52,6 +53,14 @@ public:
     void mergeFaces();
     // Splits every member of the ring at x; throws eVertexPointerIsNull (24) when x is null.
     void splitAt(Vertex* x);
+    // Cuts every edge of this edge's ring in two at x (the boolean engine's split): each second
+    // half starts at x, follows its first half in the same face, takes its flags and colour, and
+    // the halves are re-paired so that each is the partner of the halves covering the same piece.
+    // A second half of an intersection edge joins its face's work chain; any other takes over the
+    // first half's `link` (a new edge waiting to follow the first half now follows the second).
+    // The halves made are appended to `made` when given. Throws eVertexPointerIsNull (24) for a
+    // null x, with nothing changed.
+    void splitRingAt(Vertex* x, std::vector<Edge*>* made);
     // Removes this edge's start vertex from the middle of a straight run (see EdgeSplitting.cpp).
     void removeStartVertex();
     // Takes the edge out of its face (first-edge slot), its ring and its loop; it is not deleted.

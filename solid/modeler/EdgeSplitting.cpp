@@ -2,6 +2,7 @@
 // edge.
 
 #include "solid/modeler/Edge.h"
+#include "solid/modeler/EntityFlags.h"
 #include "solid/modeler/ErrorCode.h"
 #include "solid/modeler/Face.h"
 #include "solid/modeler/Vertex.h"
@@ -59,6 +60,76 @@ void Edge::splitAt(Vertex* x)
         }
         previousMember = m;
         previousPiece = piece;
+    }
+}
+
+void Edge::splitRingAt(Vertex* x, std::vector<Edge*>* made)
+{
+    if (x == nullptr) {
+        throw eVertexPointerIsNull;
+    }
+    const std::vector<Edge*> members = ringMembers(this);
+    // Where each member ran to before the split: it decides which way a member runs relative to
+    // the previous one (by position, since coincident ends need not be one vertex yet).
+    std::vector<Vector3> ends;
+    ends.reserve(members.size());
+    for (const Edge* m : members) {
+        ends.push_back(m->next->vertex->point);
+    }
+    std::vector<Edge*> halves;
+    halves.reserve(members.size());
+    if (made != nullptr) {
+        made->reserve(made->size() + members.size());
+    }
+    try {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            halves.push_back(new Edge(x, nullptr, nullptr, nullptr, nullptr));
+        }
+    } catch (...) {
+        for (Edge* half : halves) {
+            delete half;
+        }
+        throw;
+    }
+    if (made != nullptr) {
+        made->insert(made->end(), halves.begin(), halves.end());
+    }
+    // Nothing below can fail: the ring is never left half split.
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Edge* const m = members[i];
+        Edge* const half = halves[i];
+        m->removeFromRing();
+        half->face = m->face;
+        half->flags = m->flags;
+        half->color = m->color;
+        half->next = m->next;
+        half->prev = m;
+        m->next->prev = half;
+        m->next = half;
+        if ((m->flags & EntityFlags::kEdgeIntersection) != 0) {
+            if (m->face != nullptr) {
+                half->link = static_cast<Edge*>(m->face->work);
+                m->face->work = half;
+            }
+        } else if (m->link != nullptr) {
+            half->link = m->link;
+            half->link->prev = half;
+            m->link = nullptr;
+        }
+        if (i > 0) {
+            Edge* const before = members[i - 1];
+            const Vector3& start = m->vertex->point;
+            const bool sameWay =
+                (start - before->vertex->point).squaredLength() <= (start - ends[i - 1]).squaredLength();
+            if (sameWay) {
+                joinRings(before, m);
+                joinRings(halves[i - 1], half);
+            } else {
+                // The previous member's first half lies on this member's second half.
+                joinRings(before, half);
+                joinRings(halves[i - 1], m);
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // model units and are never scaled by the size of a model: the modeler's callers work in metres
 // on scenes of a few hundred metres, where 1e-6 is far below any feature they build.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Polyvar {
@@ -103,5 +104,30 @@ inline constexpr double kMinBodyVolume = kMinFaceArea * kPlaneTolerance;
 inline constexpr double kHolePlanarity = 1e-6;
 // Longest partner ring the validation walks before it gives up.
 inline constexpr int kMaxRingMembers = 9999;
+
+// --- Boolean engine: face-pair intersection --------------------------------------------------
+
+// Capacity of the signed-distance table of one face pair: both loops, each run padded by a copy of
+// its last entry before and of its first entry after.
+inline constexpr std::size_t kDistanceTableCapacity = 20000;
+// A vertex within this of the other face's plane is a candidate for lying on it; the final test is
+// kOnPlaneTolerance scaled by the sine of the angle between the planes (see straddles).
+inline constexpr double kOnPlaneTolerance = 1e-6;
+// The sine of the planes' angle is raised to this before it scales the on-plane tolerance.
+inline constexpr double kMinPlaneSine = 0.01;
+// Crossing points within this squared distance are one point.
+inline constexpr double kCrossingReuseSquared = 1e-12;
+// Two faces whose crossings along the line are farther apart than this cannot meet.
+inline constexpr double kKeyExtentTolerance = 1e-6;
+// The crossing-point list's sentinel key and position.
+inline constexpr double kSentinelKey = 1e30;
+// Per face and crossing point: edges starting at an existing vertex there, edges crossing the
+// plane there, edges running on along the line from there, and the largest winding step.
+inline constexpr std::size_t kMaxFanEdges = 100;
+inline constexpr std::size_t kMaxCrossingEdges = 2;
+inline constexpr std::size_t kMaxOnwardEdges = 2;
+inline constexpr int kMaxWindingStep = 2;
+// Candidate lists are sorted by a quicksort that leaves ranges shorter than this to insertion sort.
+inline constexpr std::size_t kInsertionSortBelow = 11;
 
 } // namespace Polyvar

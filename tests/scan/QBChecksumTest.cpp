@@ -88,12 +88,19 @@ TEST(QBChecksum, BothKernelsGiveTheSameValues)
                 const unsigned char* data = bytes.data() + start;
                 const std::uint32_t expected = bitwiseChecksum(data, size, crc);
                 ASSERT_EQ(kernels::carryLessUpdate(crc, data, size), expected) << size << " from " << start;
+                if (kernels::hasWideCarryLessMultiply()) {
+                    ASSERT_EQ(kernels::wideCarryLessUpdate(crc, data, size), expected)
+                        << size << " from " << start << " (wide)";
+                }
                 ASSERT_EQ(kernels::tableUpdate(crc, data, size), expected) << size << " from " << start;
             }
         }
     }
     const std::uint32_t whole = bitwiseChecksum(bytes.data() + 5, bytes.size() - 5);
     EXPECT_EQ(kernels::carryLessUpdate(0xFFFFFFFFu, bytes.data() + 5, bytes.size() - 5), whole);
+    if (kernels::hasWideCarryLessMultiply()) {
+        EXPECT_EQ(kernels::wideCarryLessUpdate(0xFFFFFFFFu, bytes.data() + 5, bytes.size() - 5), whole);
+    }
     EXPECT_EQ(computeBufferChecksum(bytes.data() + 5, bytes.size() - 5), whole);
 }
 

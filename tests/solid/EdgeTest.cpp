@@ -1,6 +1,7 @@
 #include "solid/modeler/Edge.h"
 
 #include "solid/modeler/Body.h"
+#include "solid/modeler/EntityFlags.h"
 #include "solid/modeler/ErrorCode.h"
 #include "solid/modeler/Face.h"
 #include "solid/modeler/Vertex.h"
@@ -357,6 +358,55 @@ TEST(Edge, DirectionInFaceNormalAndManifoldness)
     loose.inFaceNormal(inward);
     EXPECT_EQ(inward, Vector3(0, 0, 0));
     EXPECT_FALSE(loose.isManifold());
+}
+
+TEST(Edge, SplitRingAtPairsTheHalvesAndHandsOnWaitingEdges)
+{
+    Body ringBody;
+    const BuiltBody ring = buildBody(ringBody, cubeShape());
+    Edge* e = edgeFromTo(ring.faces[4], ring.vertices[0], ring.vertices[2]); // bottom face, 0 -> 2
+    Edge* p = e->partner;                                                    // x-min face, 2 -> 0
+    ASSERT_EQ(p->vertex, ring.vertices[2]);
+    // p stands for an intersection edge of its face's work chain; e has a new edge waiting after it.
+    p->flags |= EntityFlags::kEdgeIntersection;
+    p->face->work = nullptr;
+    Edge waiting(ring.vertices[2], nullptr, nullptr, nullptr, nullptr);
+    waiting.prev = e;
+    e->link = &waiting;
+
+    Vertex* x = new Vertex({0, 0.5, 0}, &ringBody);
+    std::vector<Edge*> made;
+    e->splitRingAt(x, &made);
+    ASSERT_EQ(made.size(), 2u);
+    Edge* const eHalf = e->next;
+    Edge* const pHalf = p->next;
+    EXPECT_EQ(e->next->vertex, x);
+    EXPECT_EQ(eHalf->next->vertex, ring.vertices[2]);
+    EXPECT_EQ(pHalf->vertex, x);
+    EXPECT_EQ(pHalf->next->vertex, ring.vertices[0]);
+    // Each half is paired with the half of the other edge on the same piece.
+    EXPECT_EQ(e->partner, pHalf);
+    EXPECT_EQ(pHalf->partner, e);
+    EXPECT_EQ(eHalf->partner, p);
+    EXPECT_EQ(p->partner, eHalf);
+    // Flags and colour go with the halves; the intersection half joins the work chain, the other
+    // half takes over the waiting edge.
+    EXPECT_NE(pHalf->flags & EntityFlags::kEdgeIntersection, 0u);
+    EXPECT_EQ(p->face->work, pHalf);
+    EXPECT_EQ(eHalf->link, &waiting);
+    EXPECT_EQ(waiting.prev, eHalf);
+    EXPECT_EQ(e->link, nullptr);
+    pHalf->link = nullptr;
+    p->face->work = nullptr;
+    EXPECT_TRUE(isConsistent(ringBody));
+
+    try {
+        e->splitRingAt(nullptr, &made);
+        ADD_FAILURE() << "no code thrown";
+    } catch (ErrorCode code) {
+        EXPECT_EQ(code, eVertexPointerIsNull);
+    }
+    EXPECT_EQ(made.size(), 2u);
 }
 
 } // namespace

@@ -141,6 +141,17 @@ public:
     std::wstring getCurSelMirrorBallName() const;
     int getCurSelMirrorBallDataSource() const;
 
+    // --- Drawing ---
+    // Composites the balls onto the host's frame, which is bound (read and draw) at the call:
+    // drawMirrorBallECO. depthTexture is the host's depth of that frame, at the window size and in
+    // GL_DEPTH24_STENCIL8 (a depth blit needs matching formats). The host's viewport must cover
+    // the window size. Nothing is drawn, and no OpenGL call made, unless there are balls and
+    // rendering is on; nothing is drawn either before the effect manager, the framebuffers, the
+    // window-size targets (onResize) and the ball mesh (init) exist. On return blending is off on
+    // every draw buffer, no program is current and the host's framebuffer is bound; the pick
+    // buffer holds the ball indices of this frame.
+    void drawMirrorBall(unsigned int depthTexture);
+
 private:
     // Inverse origin x camera eye: the eye in the frame of the ball positions.
     QBVector3T<double> getTransformedEye() const;
@@ -151,6 +162,41 @@ private:
     bool MirrorBallCenterCloseToCamera(const QBVector3T<double>& centre) const;
     // The current ball's index when it names a ball, else -1.
     int currentBallIndex() const;
+
+    // The economical path: copy the host's frame and depth, shade every visible ball over the
+    // copy while writing its index into the pick buffer, add the glow rims, present the copy.
+    void drawMirrorBallECO(unsigned int depthTexture);
+    // Whether everything the passes use exists.
+    bool passesCanRun() const;
+    void copyBackBuffer();
+    void clearColorBuffer();
+    void copyDepthBuffer(int depthTexture);
+    void drawHighlightMirrorBallECO(int depthTexture);
+    void drawGlowBalloonMirrorBallECO(int depthTexture);
+    void presentPassECO();
+    // Saved framebuffer := the current binding, then the colour / depth framebuffer is bound;
+    // unbindTarget binds the saved one.
+    void bindColorTarget();
+    void bindDepthTarget();
+    void unbindTarget();
+    // Raw RGBA rows, bottom-up as read, no header: the KTexture format. A debugging aid; nothing
+    // calls it.
+    void saveTextureToFile(unsigned int texture, int width, int height, std::wstring& path);
+
+    // The multi-pass (bloom) path. Its effects are not among those initEffects registers and
+    // nothing fills its level lists, so in this system it draws nothing; it needs at least one
+    // level and refuses to run without.
+    void createRenderTargetsTavrine();
+    void freeRenderTargetsTavrine();
+    void drawMirrorBallTavrine(unsigned int depthTexture);
+    void firstPassTavrine(int depthTexture);
+    void downsamplePassTavrine(unsigned int source, unsigned int destination, unsigned int depth, int width,
+                               int height);
+    void horizontalGaussianPassTavrine(unsigned int source, unsigned int destination, unsigned int depth,
+                                       int width, int height);
+    void verticalGaussianPassTavrine(unsigned int source, unsigned int destination, unsigned int depth,
+                                     int width, int height);
+    void finalCompoPassTavrine(unsigned int first, unsigned int second);
 
     // The pick buffer, the scene texture and the depth-stencil buffer at the stored size, and
     // their release.

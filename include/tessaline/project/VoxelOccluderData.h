@@ -6,8 +6,8 @@
 // 3t + k is corner k of triangle t. A scan owns one (VoxelTreeRunTime::setOccluderData) and deletes
 // it when it is reloaded or destroyed.
 //
-// Building the arrays from a VoxelOccluder belongs with the occluder classes; a default-made object
-// holds no triangles. Copies are deep.
+// A default-made object holds no triangles; one made from an occluder without textures has a
+// 0 x 0 texture. Copies are deep.
 
 #include <tessaline/Export.h>
 
@@ -18,9 +18,14 @@
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class VoxelOccluder;
+
 class TESSALINE_ENGINE_API VoxelOccluderData {
 public:
     VoxelOccluderData() = default;
+    // The vertex arrays of the occluder's triangles and a copy of its first texture (the atlas,
+    // once built), world positions by toWorld.
+    VoxelOccluderData(const VoxelOccluder& occluder, const QBTransform& toWorld);
     VoxelOccluderData(const VoxelOccluderData&) = default;
     VoxelOccluderData& operator=(const VoxelOccluderData&) = default;
     ~VoxelOccluderData();
@@ -42,6 +47,10 @@ public:
     std::int32_t getNumVertices() const { return static_cast<std::int32_t>(m_localPositions.size() / 3); }
 
 private:
+    // Vertex 3t + k from corner k of triangle t; the texture from the first texture whose bytes
+    // are all there (0 x 0 otherwise).
+    void builldFromOcclusionData(const VoxelOccluder& occluder);
+
     std::vector<float> m_localPositions;
     std::vector<float> m_worldPositions;
     std::vector<float> m_textureCoordinates;
