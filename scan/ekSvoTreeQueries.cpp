@@ -136,11 +136,13 @@ std::vector<ekOctreeTraversalNode> ekSvoTree::getNeigbours(const QBVector3T<floa
         if (!guard.visit(entry.depth)) {
             break;
         }
+        // The cap holds before expansions too: breadth first, every interior node comes before
+        // the first leaf, so a cap only after leaves would bound nothing.
+        if (unloadSlices && m_residentSliceCount > kMaxResidentSlicesInQueries) {
+            unLoadAllSlices();
+        }
         if (entry.record.node.isLeaf()) {
             result.push_back(entry.record);
-            if (unloadSlices && m_residentSliceCount > kMaxResidentSlicesInQueries) {
-                unLoadAllSlices();
-            }
             continue;
         }
         bool reached = true;
@@ -181,11 +183,11 @@ std::vector<ekOctreeTraversalNode> ekSvoTree::getNeigbours(const QBBox& box)
         if (!guard.visit(entry.depth)) {
             break;
         }
+        if (m_residentSliceCount > kMaxResidentSlicesInQueries) {
+            unLoadAllSlices();
+        }
         if (entry.record.node.isLeaf()) {
             result.push_back(entry.record);
-            if (m_residentSliceCount > kMaxResidentSlicesInQueries) {
-                unLoadAllSlices();
-            }
             continue;
         }
         bool reached = true;
