@@ -86,20 +86,38 @@ bool ekSvoTree::rootRecord(ekOctreeTraversalNode& record)
     return true;
 }
 
-bool ekSvoTree::childRecord(const ekOctreeTraversalNode& parent, int octant, bool withSiblingGroup,
-                            ekOctreeTraversalNode& child)
+bool ekSvoTree::childRecords(const ekOctreeTraversalNode& parent, bool withSiblingGroup,
+                             ekOctreeTraversalNode (&children)[8], int& count)
 {
-    const ekSVOStorageNode* node = getChildNode(parent.node, octant);
-    if (node == nullptr) {
+    count = 0;
+    const std::uint8_t bits = parent.node.getChildBits();
+    if (bits == 0) {
+        return true;
+    }
+    // The children of one node share their slice: it is made resident once.
+    ekRunTimeSlice* slice = loadSlice(parent.node.getSliceId());
+    if (slice == nullptr) {
         return false;
     }
-    child = ekOctreeTraversalNode();
-    child.node = *node;
-    child.localBox = octantBox(parent.localBox, octant);
-    child.worldBox = child.localBox.getTransformed(getTransform());
-    if (withSiblingGroup) {
-        child.sliceId = parent.node.getSliceId();
-        child.offset = parent.node.getOffsetInSlice();
+    const QBTransform& toWorld = getTransform();
+    for (int octant = 0; octant < 8; ++octant) {
+        if ((bits >> octant & 1) == 0) {
+            continue;
+        }
+        const ekSVOStorageNode* node =
+            nodeInSlice(slice, childIndex(bits, parent.node.getOffsetInSlice(), octant));
+        if (node == nullptr) {
+            return false;
+        }
+        ekOctreeTraversalNode& child = children[count++];
+        child = ekOctreeTraversalNode();
+        child.node = *node;
+        child.localBox = octantBox(parent.localBox, octant);
+        child.worldBox = child.localBox.getTransformed(toWorld);
+        if (withSiblingGroup) {
+            child.sliceId = parent.node.getSliceId();
+            child.offset = parent.node.getOffsetInSlice();
+        }
     }
     return true;
 }
@@ -145,20 +163,15 @@ std::vector<ekOctreeTraversalNode> ekSvoTree::getNeigbours(const QBVector3T<floa
             result.push_back(entry.record);
             continue;
         }
-        bool reached = true;
-        for (int octant = 0; octant < 8 && reached; ++octant) {
-            if (!entry.record.node.hasChild(octant)) {
-                continue;
-            }
-            QueryEntry child;
-            child.depth = entry.depth + 1;
-            reached = childRecord(entry.record, octant, true, child.record);
-            if (reached && passes(child.record)) {
-                queue.push_back(child);
-            }
-        }
-        if (!reached) {
+        ekOctreeTraversalNode children[8];
+        int childCount = 0;
+        if (!childRecords(entry.record, true, children, childCount)) {
             break;
+        }
+        for (int c = 0; c < childCount; ++c) {
+            if (passes(children[c])) {
+                queue.push_back({children[c], entry.depth + 1});
+            }
         }
     }
     if (unloadSlices) {
@@ -190,20 +203,15 @@ std::vector<ekOctreeTraversalNode> ekSvoTree::getNeigbours(const QBBox& box)
             result.push_back(entry.record);
             continue;
         }
-        bool reached = true;
-        for (int octant = 0; octant < 8 && reached; ++octant) {
-            if (!entry.record.node.hasChild(octant)) {
-                continue;
-            }
-            QueryEntry child;
-            child.depth = entry.depth + 1;
-            reached = childRecord(entry.record, octant, true, child.record);
-            if (reached && child.record.worldBox.intersect(box)) {
-                queue.push_back(child);
-            }
-        }
-        if (!reached) {
+        ekOctreeTraversalNode children[8];
+        int childCount = 0;
+        if (!childRecords(entry.record, true, children, childCount)) {
             break;
+        }
+        for (int c = 0; c < childCount; ++c) {
+            if (children[c].worldBox.intersect(box)) {
+                queue.push_back({children[c], entry.depth + 1});
+            }
         }
     }
     unLoadAllSlices();
@@ -274,20 +282,13 @@ std::vector<ekOctreeTraversalNode> ekSvoTree::getPointsOfDepth(int depth)
             result.push_back(entry.record);
             continue;
         }
-        bool reached = true;
-        for (int octant = 0; octant < 8 && reached; ++octant) {
-            if (!entry.record.node.hasChild(octant)) {
-                continue;
-            }
-            QueryEntry child;
-            child.depth = entry.depth + 1;
-            reached = childRecord(entry.record, octant, false, child.record);
-            if (reached) {
-                queue.push_back(child);
-            }
-        }
-        if (!reached) {
+        ekOctreeTraversalNode children[8];
+        int childCount = 0;
+        if (!childRecords(entry.record, false, children, childCount)) {
             break;
+        }
+        for (int c = 0; c < childCount; ++c) {
+            queue.push_back({children[c], entry.depth + 1});
         }
     }
     unLoadAllSlices();
@@ -333,20 +334,13 @@ std::vector<ekOctreeTraversalNode> ekSvoTree::getSpecifiledNumOfPoints(int count
             result.push_back(entry.record);
             continue;
         }
-        bool reached = true;
-        for (int octant = 0; octant < 8 && reached; ++octant) {
-            if (!entry.record.node.hasChild(octant)) {
-                continue;
-            }
-            QueryEntry child;
-            child.depth = entry.depth + 1;
-            reached = childRecord(entry.record, octant, false, child.record);
-            if (reached) {
-                queue.push_back(child);
-            }
-        }
-        if (!reached) {
+        ekOctreeTraversalNode children[8];
+        int childCount = 0;
+        if (!childRecords(entry.record, false, children, childCount)) {
             break;
+        }
+        for (int c = 0; c < childCount; ++c) {
+            queue.push_back({children[c], entry.depth + 1});
         }
     }
     // The leaves found stay; the level that would pass the count is sampled (with repeats).

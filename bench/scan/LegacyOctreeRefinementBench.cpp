@@ -5,8 +5,9 @@
 //   - a frame on llvmpipe: 1,000 visible blocks of 50,000 draw records each drawn with a
 //     preview program like a host's (one glDrawArrays per block, 50,000,000 points) into a
 //     128 x 128 framebuffer, glFinish included;
-//   - the normal pass on a tree of 98,304 leaves (a full tree of depth 5 whose leaves' parents
-//     have three children each), eight neighbours asked per leaf, slices written back;
+//   - the normal pass on a tree of 98,304 leaves (a full tree of depth 5 whose nodes at depth 5
+//     have three leaf children each), with no neighbours asked and with eight, slices written
+//     back;
 //   - the sample query at its cap: getSpecifiledNumOfPoints(1,500,000) on the tree of 10^7
 //     nodes of LegacyOctreeBench.cpp (it samples the 2,097,152 nodes of depth 7).
 // The small CI run uses trees of depth 3 and a frame of 10 blocks of 1,000 records.
@@ -250,11 +251,17 @@ void normalPass(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(tree.calculateNormalsVoxelBased(8));
+        benchmark::DoNotOptimize(tree.calculateNormalsVoxelBased(static_cast<int>(state.range(0))));
     }
     state.SetItemsProcessed(state.iterations() * (smallRun() ? 512 : 98'304));
 }
-BENCHMARK(normalPass)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Argument: the neighbours asked per leaf (0: no search, the walk, insertion and write-back alone).
+BENCHMARK(normalPass)
+    ->Arg(0)
+    ->Arg(8)
+    ->ArgName("min_neighbours")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void sampleQueryAtItsCap(benchmark::State& state)
 {

@@ -299,11 +299,12 @@ private:
     // The children of a parent reference into `out`; false when a child lies outside the slice.
     bool collectChildren(ekRunTimeSlice* slice, std::uint16_t offset, const ekSVOChildInfo& parent,
                          const float* minimum, const float* maximum, const float* centre, ekSVOChild& out);
-    // Query walks: the root's record, and the record of a parent's child in `octant`.
+    // Query walks: the root's record, and the records of a parent's children in octant order
+    // (count of them); false when one cannot be reached (logged as loadSlice does).
     class WalkGuard;
     bool rootRecord(ekOctreeTraversalNode& record);
-    bool childRecord(const ekOctreeTraversalNode& parent, int octant, bool withSiblingGroup,
-                     ekOctreeTraversalNode& child);
+    bool childRecords(const ekOctreeTraversalNode& parent, bool withSiblingGroup,
+                      ekOctreeTraversalNode (&children)[8], int& count);
     // Normals.
     QBVector3T<float> getNormal(const QBVector3T<float>& point,
                                 const std::vector<ekOctreeTraversalNode>& neighbours, int);
