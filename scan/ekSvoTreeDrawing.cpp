@@ -10,9 +10,11 @@
 
 #include <common/QBProjection.h>
 #include <common/QBRotationMatrix.h>
+#include <utility/QBLog.h>
 #include <utility/QBMutex.h>
 
 #include <algorithm>
+#include <string>
 #include <unordered_set>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -70,6 +72,11 @@ void ekSvoTree::onDrawViewportPreviewImage(const ekCamera* /*camera*/, ekHardwar
             for (const ekVisibleLeafInfo& entry : m_visibleLeafs) {
                 ekSVORenderLeafNode* block = getRenderLeafNodeAt(entry.renderBlockIndex);
                 if (block == nullptr) {
+                    QBLog::getLogFile()->addMessage(L"Error --> ekSvoTree::onDrawViewportPreviewImage(): "
+                                                    L"expected a render block index below " +
+                                                        std::to_wstring(m_renderBlocks.size()) + L", got " +
+                                                        std::to_wstring(entry.renderBlockIndex),
+                                                    true);
                     continue;
                 }
                 const int drawLevel = std::max(

@@ -9,6 +9,7 @@
 #include "scan/LegacyOctreeTestSupport.h"
 #include "support/GLOffscreenTarget.h"
 #include "support/GLTestContext.h"
+#include "support/LogCapture.h"
 #include <tessaline/render/ekHardwareShader.h>
 #include <tessaline/scan/ekSVORenderLeafNode.h>
 #include <tessaline/scan/ekSvoTree.h>
@@ -243,6 +244,41 @@ TEST_F(ekSvoTreeDrawingGLTest, SendsTheTreesPlacementAndProgramState)
     EXPECT_EQ(records[0].pointer, m_block->drawVoxels.data());
     EXPECT_EQ(recorder.callsOf("glDisableVertexAttribArray").size(), 1u);
     EXPECT_EQ(recorder.callsOf("glUseProgram").back().ints.at(0), 0);
+    EXPECT_NO_GL_ERROR();
+}
+
+TEST_F(ekSvoTreeDrawingGLTest, AFileWithNormalsTurnsTheProgramsNormalsOnAndBadEntriesAreSkipped)
+{
+    LegacyOctreeDescription d = flatTree();
+    d.otherFlags = 2;
+    LegacyFiles files;
+    ekSvoTree tree;
+    ASSERT_TRUE(tree.loadFromMedium(files.widePath(files.write(d))));
+    tree.preLoadNodes(100.0f, 0);
+    ekSVORenderLeafNode* block = tree.getRenderLeafNodeAt(0);
+    ASSERT_NE(block, nullptr);
+    block->flags = static_cast<std::uint16_t>(block->flags | 1u << ekSVORenderLeafNode::kDrawLevelShift);
+    block->getMutex().lock();
+    ekVisibleLeafInfo entry;
+    tree.addVisibleLeaf(entry);
+    entry.renderBlockIndex = 5;
+    tree.addVisibleLeaf(entry);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    LogCapture log;
+    GLCallRecorder recorder;
+    tree.onDrawViewportPreviewImage(nullptr, m_renderer.get());
+    const GLuint program = static_cast<GLuint>(recorder.callsOf("glUseProgram").at(0).ints.at(0));
+    const std::vector<RecordedGLCall> hasNormals =
+        recorder.uniformCallsAt(program, m_program->getLocation("hasNormals"));
+    ASSERT_EQ(hasNormals.size(), 1u);
+    EXPECT_EQ(hasNormals[0].ints, std::vector<int>{1});
+    EXPECT_TRUE(log.contains(
+        L"Error --> ekSvoTree::onDrawViewportPreviewImage(): expected a render block index below 1, got 5"));
+    // The root alone was drawn: one point.
+    EXPECT_EQ(m_target->readColor().countNear(RgbaColor{255, 255, 255, 255}, 0), 1);
+    EXPECT_TRUE(block->getMutex().tryLock());
+    block->getMutex().unlock();
     EXPECT_NO_GL_ERROR();
 }
 
