@@ -5,8 +5,17 @@
 #include "solid/modeler/Vectors.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Polyvar {
+
+// The modeler's boolean operations, with the codes its boolean takes (the solid-body manager
+// numbers its own operations differently, in a type of its own).
+enum class BooleanOperation : std::int32_t {
+    Union = 0,
+    Subtract = 1, // a - b
+    Intersect = 2,
+};
 
 class Curve;
 class Face;
@@ -58,6 +67,21 @@ public:
     // convex flag. Throws eBoxSizesMustNotBeZero (41), with the body untouched, when a size is at
     // most 1e-6 in magnitude or an input is not finite.
     static void box(Body& body, const Vector3& origin, const Vector3& sizes);
+
+    // --- Booleans (BodyBoolean.cpp) ---
+    // Combines a and b into `result` (emptied first): their union, a - b or their intersection.
+    // The engine computes unions only: a difference is the complement of (complement a) u b and an
+    // intersection that of (complement a) u (complement b). On success both operands are left
+    // empty (their entities belong to the result or were deleted). a and b may be one body: the
+    // union and the intersection are then the body itself (moved into the result), the difference
+    // is empty, and any other operation code throws eBadInput (6). Any failure leaves both
+    // operands empty and throws its code (an exception that is not an ErrorCode becomes 1999);
+    // callers restore their operands from copies of their own.
+    static Body& boolean(Body& a, Body& result, Body& b, BooleanOperation operation);
+    // This body := this u other, this - other, this n other; other is left empty.
+    Body& unite(Body& other);
+    Body& subtract(Body& other);
+    Body& intersect(Body& other);
 
     // --- Point classification (BodyClassify.cpp) ---
     // Where the point lies: 0 outside, 1 on a vertex (entity: an edge starting there), 2 on an

@@ -66,6 +66,7 @@ void BooleanWork::begin(Body& a, Body& b)
     operandWithoutCandidate = false;
     countingOnly = false;
     pairsTested = pairsStraddling = pairsIntersected = 0;
+    geometricSeeds = pointTests = 0;
 }
 
 void BooleanWork::end()
@@ -78,6 +79,8 @@ void BooleanWork::end()
     faceRecordOfA = 0;
     edgeRecord.clear();
     candidateScratch.clear();
+    doomedFaces.clear();
+    doomedEdges.clear();
     for (std::vector<Edge*>& loop : pairLoop) {
         loop.clear();
     }
@@ -190,6 +193,20 @@ void BooleanWork::runPairForTesting(Body& a, Body& b, Face* f, Face* g)
     try {
         prepare();
         pairFaces(f, g);
+    } catch (...) {
+        restoreFaceListsForTesting();
+        throw;
+    }
+    restoreFaceListsForTesting();
+}
+
+void BooleanWork::runClassificationForTesting(Body& a, Body& b)
+{
+    begin(a, b);
+    try {
+        prepare();
+        sweep();
+        classifyFaces();
     } catch (...) {
         restoreFaceListsForTesting();
         throw;

@@ -673,6 +673,7 @@ TEST(VoxelContainerDeleteFlagsConcurrency, OperationsRunBesideReadersAndEviction
     opened.container(3).setRegionIndex(kDeleted);
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::uint64_t> colourSum{0};
     std::thread reader([&] {
         while (!stop) {
             for (int i = 0; i < opened.containers(); ++i) {
@@ -682,7 +683,8 @@ TEST(VoxelContainerDeleteFlagsConcurrency, OperationsRunBesideReadersAndEviction
                     for (const VoxelTerrestialPoint& p : c.getTerrestialPoints()) {
                         sum += p.getColor();
                     }
-                    reads += sum != 0 ? 1 : 0;
+                    colourSum = sum;
+                    ++reads;
                     c.getPointLock().unlock();
                 }
             }
@@ -695,9 +697,12 @@ TEST(VoxelContainerDeleteFlagsConcurrency, OperationsRunBesideReadersAndEviction
         }
     });
     const TempDir folder;
-    for (int round = 0; round < 20; ++round) {
+    // Twenty rounds at least, and on until the reader has been through the lock while they ran (a
+    // loaded machine may not schedule it at first).
+    reads = 0;
+    for (int round = 0; round < 20 || (reads.load() == 0 && round < 5000); ++round) {
         for (int i = 0; i < 3; ++i) {
-            opened.deletePoints(i, {static_cast<std::uint32_t>(round), 100});
+            opened.deletePoints(i, {static_cast<std::uint32_t>(round % 20), 100});
         }
         opened.scan->updatePersistentDeleteFlags();
         opened.container(0).writeToDisk();
