@@ -99,6 +99,15 @@ public:
     static int interfere(Body& a, Body& b);
     static int interfereCore(BooleanWork& work, Body& a, Body& b);
 
+    // --- Triangulation (BodyTriangulate.cpp) ---
+    // Replaces the planar face (of this body) by triangles in place: the first triangle keeps the
+    // face, the others are new faces at the front of the list, all with its surface and colour.
+    // New diagonals get the approximating flag (1) and are paired with each other; an edge of the
+    // loop that carried the removable flag (2) carries the approximating flag instead, round its
+    // ring. A face of three edges or fewer, or one the triangulator cannot cover with exactly
+    // n - 2 triangles (all its corners straight), is left as it was.
+    void triangulate(Face* face);
+
     // --- Point classification (BodyClassify.cpp) ---
     // Where the point lies: 0 outside, 1 on a vertex (entity: an edge starting there), 2 on an
     // edge (the edge), 3 on a face (the face), 4 inside. Cast up to 20 random rays and takes the
