@@ -177,6 +177,12 @@ void TreeStructureContainer::getVoxelPointAmountRealLeafLevelList(const VoxelCon
     }
 }
 
+const TreeStructureContainer::IntersectVoxelInfo*
+TreeStructureContainer::getIntersectVoxelInfo(const VoxelContainer* c) const
+{
+    return find(m_intersectVoxelInfo, c);
+}
+
 bool TreeStructureContainer::checkPointInfoInsideList(const VoxelContainer* c, unsigned long long index) const
 {
     const IntersectVoxelInfo* info = find(m_intersectVoxelInfo, c);

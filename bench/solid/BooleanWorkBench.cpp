@@ -13,8 +13,8 @@
 #include "solid/modeler/Body.h"
 #include "support/BenchSupport.h"
 #include "support/BodyBuilder.h"
+#include "support/BooleanCases.h"
 
-#include "BooleanCases.h"
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -29,7 +29,7 @@ void BM_BooleanPairPhaseCaseB(benchmark::State& state)
     Body box;
     Body::box(box, {0, 0, 0}, {100, 100, 20});
     std::vector<std::unique_ptr<Body>> prisms;
-    for (const solidtest::BodyShape& shape : solidbench::prismsThroughBox(10, 5, 3.0, 1)) {
+    for (const solidtest::BodyShape& shape : solidtest::prismsThroughBox(10, 5, 3.0, 1)) {
         prisms.push_back(std::make_unique<Body>());
         solidtest::buildBody(*prisms.back(), shape);
     }

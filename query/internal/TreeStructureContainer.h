@@ -17,6 +17,7 @@
 
 #include <common/QBVector3T.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -80,6 +81,18 @@ public:
                                               bool inside, std::vector<int>& out) const;
     // Whether c has an intersection record whose pass flag at index is set; false past its flags.
     bool checkPointInfoInsideList(const VoxelContainer* c, unsigned long long index) const;
+
+    // The surviving containers of each scan, in scan order.
+    const std::vector<std::vector<const VoxelContainer*>>& getSurvivingVoxelList() const
+    {
+        return m_survivingVoxels;
+    }
+    bool isInsideVoxel(const VoxelContainer* c) const { return m_insideVoxelWantedLevel.count(c) != 0; }
+    bool isIntersectVoxel(const VoxelContainer* c) const { return m_intersectVoxelWantedLevel.count(c) != 0; }
+    std::size_t getInsideVoxelCount() const { return m_insideVoxelWantedLevel.size(); }
+    std::size_t getIntersectVoxelCount() const { return m_intersectVoxelWantedLevel.size(); }
+    // c's intersection record; null when it has none.
+    const IntersectVoxelInfo* getIntersectVoxelInfo(const VoxelContainer* c) const;
 
     // Once (until clearTempMember): for each scan's surviving list, with m the smallest x extent of
     // its containers' local boxes, offset(c) = trunc(log2(extent(c) / m) + 0.5). Offsets are 0

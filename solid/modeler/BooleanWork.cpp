@@ -66,6 +66,7 @@ void BooleanWork::begin(Body& a, Body& b)
     operandWithoutCandidate = false;
     countingOnly = false;
     pairsTested = pairsStraddling = pairsIntersected = 0;
+    geometricSeeds = pointTests = 0;
 }
 
 void BooleanWork::end()
@@ -78,6 +79,8 @@ void BooleanWork::end()
     faceRecordOfA = 0;
     edgeRecord.clear();
     candidateScratch.clear();
+    doomedFaces.clear();
+    doomedEdges.clear();
     for (std::vector<Edge*>& loop : pairLoop) {
         loop.clear();
     }
@@ -197,7 +200,26 @@ void BooleanWork::runPairForTesting(Body& a, Body& b, Face* f, Face* g)
     restoreFaceListsForTesting();
 }
 
-BooleanWorkLease::BooleanWorkLease(Body& a, Body& b)
+void BooleanWork::runClassificationForTesting(Body& a, Body& b)
+{
+    begin(a, b);
+    try {
+        prepare();
+        sweep();
+        classifyFaces();
+    } catch (...) {
+        restoreFaceListsForTesting();
+        throw;
+    }
+    restoreFaceListsForTesting();
+}
+
+BooleanWorkLease::BooleanWorkLease(Body& a, Body& b) : BooleanWorkLease()
+{
+    work->begin(a, b);
+}
+
+BooleanWorkLease::BooleanWorkLease()
 {
     // Made on the thread's first operation, on the heap: the work area is large (its distance
     // table alone is 180 kB) and most threads of a host never run one.
@@ -212,7 +234,6 @@ BooleanWorkLease::BooleanWorkLease(Body& a, Body& b)
         work = threadWork.get();
     }
     work->inUse = true;
-    work->begin(a, b);
 }
 
 BooleanWorkLease::~BooleanWorkLease()

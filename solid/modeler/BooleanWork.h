@@ -1,6 +1,7 @@
 #pragma once
 
 #include "solid/modeler/Body.h"
+#include "solid/modeler/ErrorCode.h"
 #include "solid/modeler/Tolerances.h"
 #include "solid/modeler/Vectors.h"
 
@@ -114,12 +115,66 @@ public:
     // fan edges; `opposite` is its partner running back, whose successor is chosen with it.
     void insertEdgeAtVertex(Edge* edge, Edge* opposite, CrossingPoint* point, int faceIndex, Face* face);
 
+    // --- Cut faces and classification (BooleanWorkClassify.cpp, BooleanWorkLoops.cpp) ---
+    // The whole phase: every face of the processed list is processed in order (cut faces cut into
+    // loop pieces, pieces and uncut faces classified, classes spread across pre-existing edges to
+    // the faces beyond); when the list runs out a seed is taken from the ring, cheapest test first
+    // (a cut face, the section's vertex sides, the overlap box, then random rays).
+    void classifyFaces();
+    // Joins A's and B's candidate lists into the classification ring (through next and prev).
+    void buildRing();
+    // Gathers the loop pieces of a cut face whose intersection edges formed loops of their own and
+    // bridges each hole to an enclosing boundary; returns the face's number of edges.
+    std::size_t splitLoops(Face* face);
+    // Gives the piece holding `edge` its class (found on it, or from its first cut edge) and
+    // spreads it across the piece's pre-existing edges.
+    void classifyPiece(Edge* edge);
+    // The class of the piece at its cut edge from the nearest face of the other operand around it.
+    std::uint32_t classifyAtCutEdge(Edge* edge);
+    // The box shortcut: the first ring face with a vertex outside the overlap box, seeded there.
+    Face* findFaceOutsideBox();
+    // 0 outside, 1 on a vertex, 2 on an edge, 3 on a face, 4 inside the operand the face does not
+    // belong to, -1 undecided: random rays over that operand's faces, cut faces with all loops.
+    int classifyPointInWork(const Vector3& point, bool faceOfA);
+
+    // --- Assembly and the boolean's core (BooleanWorkAssembly.cpp) ---
+    // The union core on the operands: the shortcuts for operands without faces, then preparation,
+    // sweep, classification, assembly and the coplanar marks. On any failure both operands are
+    // emptied and the code thrown on (a foreign exception becomes 1999).
+    void runUnionCore();
+    // The result takes the kept pieces and faces, the used vertices, surfaces and curves.
+    void assemble();
+    // Cut edges of simple pairs: the partner loses the cut mark, coplanar pairs become removable.
+    void markCoplanarEdges();
+
+    // --- Section and interference (BooleanWorkSection.cpp) ---
+    // Section mode's preparation, in place of the box pruning and the sorted candidate lists: the
+    // body's vertices are marked by their side of the section face's plane; the body's faces with
+    // vertices on both sides (or on it) are the candidates, each paired with the section face; every
+    // other face is processed at once with the class of its first vertex's side.
+    void prepareSection();
+    // Interference's preparation and sweep in counting form on the begun operands (the bodies'
+    // face lists untouched; candidates chained through Face::work): whether some pair of faces
+    // crosses.
+    bool runInterference();
+    // The penetration test of interference: whether faces f and g cross along a stretch where
+    // both cover the line, with ef / eg the boundary edge of each face that the stretch runs along
+    // (none where the face covers it with its inside). Throws 1034 when no face lies round an edge.
+    bool penetrates(Face* f, Face* g, Edge* ef, Edge* eg);
+
+    // Seeds found geometrically (by the overlap box or by rays) and point tests made by the last
+    // classification; with cut faces and spreading, one seed per connected region of uncut faces.
+    std::size_t geometricSeeds = 0;
+    std::size_t pointTests = 0;
+
     // --- Test hooks (tests only) ---
     // Runs begin, the preparation and the sweep (or one chosen pair of faces, f of a and g of b)
     // on the two bodies, then chains each body's faces back into its own list in their first order,
     // so the bodies can be inspected. `pairObserver`, when set, is called after every pair.
     void runSweepForTesting(Body& a, Body& b);
     void runPairForTesting(Body& a, Body& b, Face* f, Face* g);
+    // The preparation, the sweep and the classification, then the faces chained back as above.
+    void runClassificationForTesting(Body& a, Body& b);
     std::function<void(Face*, Face*)> pairObserverForTesting;
     // The faces taken over from the operands (A's, then B's, each in list order) and every edge
     // taken over or made.
@@ -183,6 +238,25 @@ private:
     void appendProcessed(Face* face);
     void pairFaces(Face* f, Face* g);
 
+    // Classification helpers (BooleanWorkClassify.cpp).
+    void processFace(Face* face);
+    void takeFromRing(Face* face);
+    Face* sectionSeed();
+    Face* raySeed();
+    std::size_t countPieces(Face* face);
+
+    // Assembly helpers (BooleanWorkAssembly.cpp).
+    void assembleCutFace(Face* face);
+    void assembleUncutFace(Face* face);
+    void checkAndResetRings();
+    void moveUsedEntities(Body& operand);
+    void emptyOperandsAfterFailure();
+    void deleteDoomed();
+
+    // Interference helpers (BooleanWorkSection.cpp).
+    void prepareInterference();
+    void countCrossings();
+
     // Pair steps (BooleanWorkIntersect.cpp).
     void crossingsOfFace(int faceIndex);
     void coverageWalk(int faceIndex);
@@ -215,13 +289,17 @@ private:
         Face* face;
     };
     std::vector<Candidate> candidateScratch;
+    // Faces and edges the assembly discards, deleted when the entities pass to the result.
+    std::vector<Face*> doomedFaces;
+    std::vector<Edge*> doomedEdges;
     bool inUse = false;
 };
 
 // Hands out the calling thread's work area, or a fresh one when the thread's is in use (an
-// operation started from inside another), and begins the operation on it.
+// operation started from inside another), and begins the operation on it when given the operands.
 class BooleanWorkLease {
 public:
+    BooleanWorkLease();
     BooleanWorkLease(Body& a, Body& b);
     ~BooleanWorkLease();
     BooleanWorkLease(const BooleanWorkLease&) = delete;
@@ -234,6 +312,15 @@ private:
     std::unique_ptr<BooleanWork> own;
     BooleanWork* work;
 };
+
+// The boolean of Body::boolean on a given work area; with a section face, in section mode.
+Body& runBoolean(BooleanWork& work, Body& a, Body& result, Body& b, BooleanOperation operation,
+                 Face* sectionFace);
+
+// Test hook: the calling thread's next boolean core throws `code` at its fault point of the given
+// stage (0 before the preparation, 1 after the assembly has sorted out the processed faces, 2 after
+// the used entities passed to the result), or a std::bad_alloc in its place with `foreign`.
+void armBooleanFaultForTesting(ErrorCode code, std::uint32_t stage, bool foreign = false);
 
 // Whether the direction c - o lies in the sector swept clockwise, seen from the side the normal
 // points to, from a - o to b - o (for a corner a -> o -> b of a counter-clockwise loop, the face's
