@@ -262,6 +262,15 @@ QBCode VoxelTreeRunTime::getPointsTraversalInternal(unsigned int maxPoints, unsi
 
     const bool lidar = isLidarData();
     const QBTransform& transform = getTransform();
+    // A batch that fails is dropped whole by the caller: the position goes back to where it
+    // began, so the next batch walks those points again instead of losing them.
+    const int startContainer = m_traversalContainerCursor;
+    const int startPoint = m_traversalPointCursor;
+    const auto fail = [&]() {
+        setTraversalPosition(startContainer, startPoint);
+        count = 0;
+        return QBCodes::FAILED;
+    };
     for (int i = m_traversalContainerCursor; i < containers; ++i) {
         VoxelContainer& container = *m_containers[static_cast<std::size_t>(i)];
         if (containerSkipped(container, regions)) {
@@ -289,7 +298,7 @@ QBCode VoxelTreeRunTime::getPointsTraversalInternal(unsigned int maxPoints, unsi
             logError(L"getPointsTraversalInternal(): expected a point cursor of at most " +
                      std::to_wstring(container.getPointCount()) + L" in container " + std::to_wstring(i) +
                      L", got " + std::to_wstring(m_traversalPointCursor));
-            return QBCodes::FAILED;
+            return fail();
         }
         // The walk takes the level's prefix, also when drawing loaded a finer one.
         const std::uint32_t levelPoints = container.getPointsOfLevel(loadLevel);
@@ -314,7 +323,7 @@ QBCode VoxelTreeRunTime::getPointsTraversalInternal(unsigned int maxPoints, unsi
                          m_fileName + L" to load " + std::to_wstring(levelPoints) + L" points at level " +
                          std::to_wstring(loadLevel) + L", got " +
                          std::to_wstring(heldPoints(container, lidar)));
-                return QBCodes::FAILED;
+                return fail();
             }
             const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
             for (std::uint32_t j = first; j < levelPoints; ++j) {
@@ -343,7 +352,7 @@ QBCode VoxelTreeRunTime::getPointsTraversalInternal(unsigned int maxPoints, unsi
                 if (!appended) {
                     logError(L"getPointsTraversalInternal(): expected memory for point " +
                              std::to_wstring(count) + L" of the batch, got none");
-                    return QBCodes::FAILED;
+                    return fail();
                 }
                 setTraversalPosition(i, static_cast<int>(j + 1));
                 if (shown) {
