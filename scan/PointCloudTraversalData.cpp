@@ -51,10 +51,19 @@ bool makeRoom(QBBuffer<T>& buffer, unsigned long long extra)
     return true;
 }
 
-QBVector3T<double> turnedNormal(int index, const QBTransform& transform)
+// Room for one more entry: the common case (the traversal reserves its batch) is one comparison.
+template <typename T>
+bool roomForOne(QBBuffer<T>& buffer)
 {
-    const QBVector3T<float> n = NormalUtils::normalForIndex(index);
-    return transform.rotateOnly(QBVector3T<double>(n.x, n.y, n.z));
+    return buffer.GetSize() < buffer.GetCapacity() || makeRoom(buffer, 1);
+}
+
+// normalForIndex, through the table it reads (fetched once: a batch turns millions of normals).
+QBVector3T<double> turnedNormal(std::uint32_t index, const QBTransform& transform)
+{
+    static const float* const table = NormalUtils::getNormals();
+    const float* n = table + static_cast<std::size_t>(index & (NormalUtils::kIndexCount - 1)) * 3;
+    return transform.rotateOnly(QBVector3T<double>(n[0], n[1], n[2]));
 }
 
 // The first `available` entries of `source` (at most `count`), then fillers up to `count`.
@@ -141,9 +150,9 @@ bool PointCloudTraversalData::appendTerrestialPoint(const VoxelTerrestialPoint* 
     const bool wantSegment = m_required.getIfReqSegment();
     try {
         // Room in every buffer first, so the point goes into all of them or none.
-        if (!makeRoom(points(), 1) || (wantNormal && !makeRoom(normals(), 1)) ||
-            (wantColor && !makeRoom(colors(), 1)) || (wantIntensity && !makeRoom(intensities(), 1)) ||
-            (wantSegment && !makeRoom(segments(), 1))) {
+        if (!roomForOne(points()) || (wantNormal && !roomForOne(normals())) ||
+            (wantColor && !roomForOne(colors())) || (wantIntensity && !roomForOne(intensities())) ||
+            (wantSegment && !roomForOne(segments()))) {
             return false;
         }
     } catch (const std::bad_alloc&) {
@@ -156,16 +165,16 @@ bool PointCloudTraversalData::appendTerrestialPoint(const VoxelTerrestialPoint* 
     points().Append(transform *
                     QBVector3T<double>(offset.x + 0.001 * x, offset.y + 0.001 * y, offset.z + 0.001 * z));
     if (wantNormal) {
-        normals().Append(getStatus(ATTRIBUTE_NORMAL) == HAS_RESULT_ALL
-                             ? turnedNormal(static_cast<int>(point->getNormalIndex()), transform)
+        normals().Append(DataHandleBase::HasNormal() == HAS_RESULT_ALL
+                             ? turnedNormal(static_cast<std::uint32_t>(point->getNormalIndex()), transform)
                              : kFillerNormal);
     }
     if (wantColor) {
-        colors().Append(getStatus(ATTRIBUTE_COLOR) == HAS_RESULT_ALL ? point->getRGBA() : kFillerColor);
+        colors().Append(DataHandleBase::HasColor() == HAS_RESULT_ALL ? point->getRGBA() : kFillerColor);
     }
     if (wantIntensity) {
         // The alpha byte of the colour word holds the intensity.
-        intensities().Append(getStatus(ATTRIBUTE_INTENSITY) == HAS_RESULT_ALL
+        intensities().Append(DataHandleBase::HasIntensity() == HAS_RESULT_ALL
                                  ? static_cast<unsigned char>(point->getColor() & 0xFFu)
                                  : static_cast<unsigned char>(0));
     }
@@ -187,10 +196,9 @@ bool PointCloudTraversalData::appendLidarPoint(const VoxelLidarPoint* point, con
     const bool wantClass = m_required.getIfReqLidarClassification();
     const bool wantSegment = m_required.getIfReqSegment();
     try {
-        if (!makeRoom(points(), 1) || (wantNormal && !makeRoom(normals(), 1)) ||
-            (wantColor && !makeRoom(colors(), 1)) || (wantIntensity && !makeRoom(intensities(), 1)) ||
-            (wantClass && !makeRoom(lidarClassifications(), 1)) ||
-            (wantSegment && !makeRoom(segments(), 1))) {
+        if (!roomForOne(points()) || (wantNormal && !roomForOne(normals())) ||
+            (wantColor && !roomForOne(colors())) || (wantIntensity && !roomForOne(intensities())) ||
+            (wantClass && !roomForOne(lidarClassifications())) || (wantSegment && !roomForOne(segments()))) {
             return false;
         }
     } catch (const std::bad_alloc&) {
@@ -202,19 +210,19 @@ bool PointCloudTraversalData::appendLidarPoint(const VoxelLidarPoint* point, con
                                                    offset.z + 0.001 * static_cast<double>(mm.z)));
     const QBVector4T<unsigned char> rgba = point->getRGBA();
     if (wantNormal) {
-        normals().Append(getStatus(ATTRIBUTE_NORMAL) == HAS_RESULT_ALL
-                             ? turnedNormal(point->getNormalIndex(), transform)
+        normals().Append(DataHandleBase::HasNormal() == HAS_RESULT_ALL
+                             ? turnedNormal(static_cast<std::uint32_t>(point->getNormalIndex()), transform)
                              : kFillerNormal);
     }
     if (wantColor) {
-        colors().Append(getStatus(ATTRIBUTE_COLOR) == HAS_RESULT_ALL ? rgba : kFillerColor);
+        colors().Append(DataHandleBase::HasColor() == HAS_RESULT_ALL ? rgba : kFillerColor);
     }
     if (wantIntensity) {
         intensities().Append(
-            getStatus(ATTRIBUTE_INTENSITY) == HAS_RESULT_ALL ? rgba.w : static_cast<unsigned char>(0));
+            DataHandleBase::HasIntensity() == HAS_RESULT_ALL ? rgba.w : static_cast<unsigned char>(0));
     }
     if (wantClass) {
-        lidarClassifications().Append(getStatus(ATTRIBUTE_LIDAR_CLASSIFICATION) == HAS_RESULT_ALL
+        lidarClassifications().Append(DataHandleBase::HasLidarClassification() == HAS_RESULT_ALL
                                           ? point->getLidarClassification()
                                           : static_cast<unsigned char>(0));
     }

@@ -5,10 +5,9 @@
 // level loaded through one open file and dropped again), which is the reading the walk cannot
 // avoid. The file was just written, so it lies in the page cache: warm-cache figures.
 //
-// Memory: held_MiB is the most the walk holds at the end of a batch (the batch's buffers, by
-// capacity, and the points loaded in the containers); peak_MiB is the process's peak resident set
-// during the first walk of the run above what it held before it (the kernel's peak is reset
-// through /proc/self/clear_refs), before the allocator has storage of earlier walks to reuse.
+// Memory: held_MiB is the most the walk holds at the end of a batch: the batch's buffers by
+// capacity and the points loaded in the containers. (The process's resident set says little here:
+// the allocator hands the walk storage the scan's generation freed.)
 
 #include "support/BenchSupport.h"
 #include "support/ScanFileBuilder.h"
@@ -28,10 +27,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
@@ -96,27 +93,6 @@ GeneratedScan& generatedScan()
     return scan;
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when it cannot be read.
-long long statusKilobytes(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stoll(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
-// Starts the kernel's peak resident set afresh; false where the kernel does not allow it.
-bool resetPeakResidentSet()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
-}
-
 // The bytes a batch's buffers hold, by capacity.
 std::uint64_t capacityBytes(const QBIPointCloudData& data)
 {
@@ -136,13 +112,9 @@ void BM_TraversalWalk(benchmark::State& state)
         return;
     }
     const RequireType required(RequireType::kColor | RequireType::kIntensity | RequireType::kNormal);
-    // The first walk of the process, measured once.
-    static long long firstWalkPeakKb = -1;
     std::uint64_t walked = 0;
     std::uint64_t heldBytes = 0;
     for (auto _ : state) {
-        const bool measure = firstWalkPeakKb < 0 && resetPeakResidentSet();
-        const long long before = measure ? statusKilobytes("VmRSS") : 0;
         fixture.scan->beginPointDataTraversal(required, nullptr);
         for (;;) {
             QBIPointCloudData* data = nullptr;
@@ -161,14 +133,10 @@ void BM_TraversalWalk(benchmark::State& state)
             }
         }
         fixture.scan->endPointDataTraversal();
-        if (measure) {
-            firstWalkPeakKb = statusKilobytes("VmHWM") - before;
-        }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(walked));
     state.counters["points"] = static_cast<double>(fixture.points);
     state.counters["held_MiB"] = static_cast<double>(heldBytes) / (1024.0 * 1024.0);
-    state.counters["peak_MiB"] = static_cast<double>(firstWalkPeakKb) / 1024.0;
 }
 
 void BM_ContainerIncrementalLoads(benchmark::State& state)
