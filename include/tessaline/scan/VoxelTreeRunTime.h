@@ -47,6 +47,8 @@ namespace Marvane::Tessaline::SDK::Engine {
 class CqmpVoxelTreeRunTime;
 class PointCloudTraversalData;
 class QBEngineState;
+class QBSWriter;
+struct ScanRewritePlan;
 class VoxelContainer;
 class VoxelTreeNode;
 class VoxelOccluderData;
@@ -470,6 +472,27 @@ public:
     void updatePersistentDeleteFlags();
     void clearPersistentDeleteFlags();
 
+    // Writes the scan file again without its deleted points (scan/VoxelTreeRunTimeRewrite.cpp).
+    // Containers without deleted points are copied byte for byte, wholly deleted ones dropped
+    // (their region, under a valid word, is 61), the others rebuilt by the octree builder (in
+    // parallel, one file object per task). The new file is assembled in a fresh private folder
+    // made under "Marvane\LUMENO" and takes the scan file's place in one rename (a copy beside it,
+    // renamed, across file systems), so the scan file is never seen half written and every
+    // failure leaves it as it was. With keepBackup the old file is copied to its path + ".orig"
+    // first (a failed copy is logged and the rewrite goes on). wholeScanDeleted becomes true when
+    // no point survives, and is never set false.
+    //   100      the new file is in place; the scan object still describes the old one (reload it)
+    //   101      a write of the new file, closing the scan file or the replacement failed
+    //   1002     the temporary folder could not be made, or the scan file would not open (the
+    //            traversal position goes back to (0, 0))
+    //   1003     the voxel table or the header could not be read
+    //   100013   a container's rebuild failed or was stopped ("Fail to re-create octree\n")
+    //   1000301  nothing to remove: no points, no containers, a whole-scan region other than 61
+    //            without stored deletions, or no container changed
+    // The temporary folder stays after a failure. The project stops loading and frees the scan's
+    // points before it calls this.
+    QBCode removeDeletedPoints(bool& wholeScanDeleted, bool keepBackup);
+
     // The point traversal's position: the container cursor (an index into the working list) and
     // the point cursor (the next point within that container's loaded points); (0, 0) after a
     // begin or a reset.
@@ -515,6 +538,19 @@ private:
     void resetTraversal();
     // One walk from the position: the points into the traversal data unless countOnly.
     QBCode getPointsTraversalInternal(unsigned int maxPoints, unsigned int& count, int level, bool countOnly);
+
+    // The rewrite and its chunk writers (each true on success): chunk 3 unchanged, chunk 1 (the
+    // blocks: copied, or from the rebuilt containers' ".temp07"), chunks 6 and 7, chunk 13, one of
+    // the image chunks 4, 8 and 9 (copied in 10,000-byte blocks) and chunk 11 (the known entries).
+    // A chunk the scan file lacks is not written (true).
+    QBCode rewriteWithoutDeletedPoints(bool& wholeScanDeleted, bool keepBackup);
+    bool writeUmbrellaOctree(QBMemoryMapFile& source, QBSWriter& writer) const;
+    bool writeUmbrellaNodePoints(QBMemoryMapFile& source, const ScanRewritePlan& plan,
+                                 QBSWriter& writer) const;
+    bool writeSegmentData(QBMemoryMapFile& source, const ScanRewritePlan& plan, QBSWriter& writer) const;
+    bool writeTimestampData(QBMemoryMapFile& source, const ScanRewritePlan& plan, QBSWriter& writer) const;
+    bool writeImage(QBMemoryMapFile& source, unsigned int chunkId, QBSWriter& writer) const;
+    bool writeOtherInfo(QBMemoryMapFile& source, QBSWriter& writer) const;
 
     // Reads the header of path into the scan: 100001 (too short, unreadable, wrong magic), 100004
     // or 100005 (version) change nothing; for 100 and 100003 the file name, the placement (unless
