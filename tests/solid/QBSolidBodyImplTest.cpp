@@ -3,7 +3,9 @@
 #include "solid/QBSolidBody.h"
 #include "solid/modeler/Body.h"
 #include "solid/modeler/BooleanWork.h"
+#include "solid/modeler/EntityFlags.h"
 #include "solid/modeler/ErrorCode.h"
+#include "solid/modeler/Face.h"
 #include "solid/modeler/Random.h"
 #include "support/BodyBuilder.h"
 #include "support/ConsistencyChecker.h"
@@ -355,6 +357,63 @@ TEST(QBSolidBodyImpl, CopyCarriesBodiesModeFlagAndError)
     cut.getImpl().section(QBPlane({1, 0, 0}, -0.5));
     EXPECT_NEAR(volumeOf(cut), 0.5, 1e-12);
     EXPECT_NEAR(volumeOf(copy), 1.0, 1e-12);
+}
+
+} // namespace
+
+namespace {
+
+// Whether every face of every body has its plane and box made, and each body its box.
+bool cachesAreMade(const QBSolidBody& solid)
+{
+    for (const auto& body : solid.getImpl().getBodies()) {
+        if ((body.flags & Polyvar::EntityFlags::kBodyDerivedValid) == 0) {
+            return false;
+        }
+        for (const Polyvar::Face* f = body.faces; f != nullptr; f = f->next) {
+            if (f->plane == nullptr || f->box == nullptr) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(QBSolidBodyImpl, EveryRebuildLeavesPlanesAndBoxesMadeForTheTestingThreads)
+{
+    // Readers on other threads would otherwise fill these caches lazily.
+    QBSolidBody body = QBSolidBody::createFromBox(QBBox({0, 0, 0}, {4, 4, 4}));
+    EXPECT_TRUE(cachesAreMade(body));
+    const QBSolidBody other = cube({1, 1, 1}, {5, 2, 2});
+    const struct {
+        const char* name;
+        void (*run)(Impl&, const Impl&);
+    } steps[] = {
+        {"unite", [](Impl& a, const Impl& b) { a.unite(b); }},
+        {"subtract", [](Impl& a, const Impl& b) { a.subtract(b); }},
+        {"intersect",
+         [](Impl& a, const Impl&) {
+             a.intersect(QBSolidBody::createFromBox(QBBox({-1, -1, -1}, {3, 3, 3})).getImpl());
+         }},
+        {"section",
+         [](Impl& a, const Impl&) {
+             a.section(QBPlane({1, 1, 1}, -5));
+         }},
+        {"add a box",
+         [](Impl& a, const Impl&) {
+             a.addBox(QBBox({-1, -1, -1}, {0.5, 0.5, 0.5}));
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run(body.getImpl(), other.getImpl());
+        EXPECT_TRUE(body.getImpl().hasFaces());
+        EXPECT_TRUE(cachesAreMade(body));
+        EXPECT_TRUE(cachesAreMade(QBSolidBody(body)));
+    }
+    QBSolidBody empty;
+    empty.getImpl().unite(body.getImpl());
+    EXPECT_TRUE(cachesAreMade(empty));
 }
 
 } // namespace
