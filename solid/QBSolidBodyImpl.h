@@ -78,6 +78,8 @@ public:
     // Where the box lies, numbered as intersects.
     int intersectsBox(const QBBox& box) const;
     // The triangles of every body's faces, triangulated in deep copies; the bodies do not change.
+    // An owner's operation: copying writes the bodies' working fields without the mutex, so it never
+    // runs while other threads test the body.
     std::vector<QBTriangle> getTriangles() const;
 
     // Rebuilds the tree from the owner's triangles when it is stale, and marks it current. Runs on
