@@ -49,6 +49,13 @@ QBSolidBody& QBSolidBody::operator=(QBSolidBody&& other) noexcept
 
 QBSolidBody::~QBSolidBody() = default;
 
+QBSolidBody QBSolidBody::createFromTriangleVolumes(const std::vector<std::vector<QBPlane>>& volumes)
+{
+    QBSolidBody body;
+    body.m_impl->addTriangleVolumes(volumes);
+    return body;
+}
+
 QBSolidBody QBSolidBody::createFromFrustum(const std::vector<QBPlane>& planes)
 {
     QBSolidBody body;

@@ -37,6 +37,8 @@ public:
     QBSolidBody& operator=(QBSolidBody&& other) noexcept;
     ~QBSolidBody();
 
+    // A new body with the triangle volumes added (QBSolidBody::Impl::addTriangleVolumes).
+    static QBSolidBody createFromTriangleVolumes(const std::vector<std::vector<QBPlane>>& volumes);
     // A new body with the frustum of six planes added (QBSolidBody::Impl::addBox).
     static QBSolidBody createFromFrustum(const std::vector<QBPlane>& planes);
     // A new body with the box added (QBSolidBody::Impl::addBox); an empty box gives no body.

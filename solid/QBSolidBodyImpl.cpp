@@ -26,6 +26,7 @@ QBSolidBody::Impl::Impl(const Impl& other) : m_owner(other.m_owner)
         m_bodies.emplace_back();
         body.copyInto(m_bodies.back());
     }
+    m_tree = other.m_tree;
     m_needsUpdate.store(other.m_needsUpdate.load(std::memory_order_acquire), std::memory_order_release);
     m_errorState.store(other.m_errorState.load(std::memory_order_acquire), std::memory_order_release);
     {
@@ -187,6 +188,21 @@ void QBSolidBody::Impl::appendBodyForTesting(Polyvar::Body& body)
     markChanged();
     m_bodies.emplace_back(std::move(body));
     fillCaches();
+}
+
+void QBSolidBody::Impl::updateAccelerationStructure()
+{
+    if (!m_needsUpdate.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (m_owner != nullptr) {
+        QBBoundingVolumeTree fresh;
+        buildBoundingVolumeTree(fresh, m_owner->getTriangles());
+        makeRayDirections(fresh);
+        m_tree = std::move(fresh);
+    }
+    // Publishes the tree to the threads that test in accelerated mode.
+    m_needsUpdate.store(false, std::memory_order_release);
 }
 
 void QBSolidBody::Impl::setContainmentMode(std::uint32_t mode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "solid/QBBody.h"
+#include "solid/QBBoundingVolumeTree.h"
 #include "solid/QBSolidBody.h"
 
 #include <common/QBBox.h>
@@ -55,6 +56,10 @@ public:
     // consumes `body`. An invalid body is dropped without a message; a failed union prints the
     // modeler-exception line and "Exception while performing a union operation".
     void addNewBody(Polyvar::Body& body);
+    // Triangle volumes (two cap planes and three sides each) as the union of the prisms over the
+    // outlines their caps make; volumes that are not five planes meeting in six corners are
+    // skipped. A modeler error prints the modeler-exception line and adds nothing.
+    void addTriangleVolumes(const std::vector<std::vector<QBPlane>>& volumes);
     // The frustum of six planes: sides 0 and 1 opposite, 2 and 3 opposite, 4 near, 5 far. Planes
     // that do not meet in four side lines and eight corners add nothing.
     void addBox(const std::vector<QBPlane>& planes);
@@ -64,7 +69,8 @@ public:
     // --- Tests (any thread, once the body is built) ---
     // Whether the point lies inside the volume (a point on the surface does not). False without
     // bodies, for a non-finite point, for an unknown mode, and in accelerated mode before the
-    // acceleration structure was updated (which also records error state 2).
+    // acceleration structure was updated (which also records error state 2). Exact mode holds the
+    // mutex; accelerated mode only reads the tree, without a lock.
     bool contains(const QBVector3T<double>& point) const;
     // Where the other body lies: 0 outside (or either has no face), 1 inside, 2 partly (also when
     // the interference test fails).
@@ -72,8 +78,13 @@ public:
     // Where the box lies, numbered as intersects.
     int intersectsBox(const QBBox& box) const;
     // The triangles of every body's faces, triangulated in deep copies; the bodies do not change.
+    // An owner's operation: copying writes the bodies' working fields without the mutex, so it never
+    // runs while other threads test the body.
     std::vector<QBTriangle> getTriangles() const;
 
+    // Rebuilds the tree from the owner's triangles when it is stale, and marks it current. Runs on
+    // the owner's thread while no other thread tests the body.
+    void updateAccelerationStructure();
     // Chooses the containment test; switching to accelerated mode marks the structure stale.
     void setContainmentMode(std::uint32_t mode);
 
@@ -87,6 +98,8 @@ public:
     // The last recorded error (0 none) and its text; a later success does not clear them.
     std::uint32_t getErrorState() const { return m_errorState.load(std::memory_order_acquire); }
     std::string getErrorMessage() const;
+    // The tree of the accelerated test.
+    const QBBoundingVolumeTree& getAccelerationStructure() const { return m_tree; }
     // The bodies whose union is the volume.
     const std::vector<QBBody>& getBodies() const { return m_bodies; }
     // Whether some body has a face (a body list without one holds no volume).
@@ -112,6 +125,8 @@ private:
     // The modeler reads these bodies through non-const operations (caches, working fields); the
     // tests that do so hold m_mutex.
     mutable std::vector<QBBody> m_bodies;
+    // Written only by updateAccelerationStructure (owner's thread), read by accelerated contains.
+    QBBoundingVolumeTree m_tree;
     std::atomic<bool> m_needsUpdate{true};
     QBSolidBody* m_owner; // not owned
     mutable std::atomic<std::uint32_t> m_errorState{0};
@@ -120,8 +135,8 @@ private:
     // in accelerated mode write the error at once.
     mutable std::mutex m_errorMutex;
     // Guards the bodies' caches and working fields while contains (exact mode), intersects and
-    // copying read them. intersects holds this body's and the other body's at once, taken together
-    // by std::scoped_lock; m_errorMutex may be taken under it.
+    // copying read them (copying also reads the tree). intersects holds this body's and the other body's at
+    // once, taken together by std::scoped_lock; m_errorMutex may be taken under it.
     mutable std::mutex m_mutex;
 };
 

@@ -50,7 +50,9 @@ bool QBSolidBody::Impl::contains(const QBVector3T<double>& point) const
         return false;
     }
     case kAcceleratedContainment:
-        // Nothing makes the acceleration structure current yet: it is stale from construction on.
+        if (!m_needsUpdate.load(std::memory_order_acquire)) {
+            return isFinite(point) && m_tree.contains(point);
+        }
         recordError(kErrorStaleAccelerationStructure,
                     "contains() called before acceleration structure has been updated");
         return false;

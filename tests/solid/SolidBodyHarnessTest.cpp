@@ -1,8 +1,8 @@
 // The solid-body layer's part of the property harness: chains of combinations on one solid body,
 // made the way the filter layer makes them (start boxes, frustums, lasso prisms, boxes, sections),
-// checked at every step for a valid closed body that agrees with the chain's half-space oracle, and
-// for a closed triangle set that encloses the body's volume. Small fixed sets run in CI;
-// TESSALINE_MODELER_PAIRS=<n> runs n chains by hand.
+// checked at every step for a valid closed body that agrees with the chain's half-space oracle (in
+// exact and in accelerated containment), and for a closed triangle set that encloses the body's volume. Small
+// fixed sets run in CI; TESSALINE_MODELER_PAIRS=<n> runs n chains by hand.
 
 #include "solid/BodyFromPoints.h"
 #include "solid/QBSolidBody.h"
@@ -160,13 +160,23 @@ void checkBody(const QBSolidBody& solid)
     EXPECT_NEAR(signedVolume(triangles), volume, 1e-9 * std::abs(volume) + 1e-12);
 }
 
+// A copy of the body that tests containment through its ray tree.
+QBSolidBody acceleratedCopy(const QBSolidBody& body)
+{
+    QBSolidBody copy(body);
+    copy.getImpl().setContainmentMode(Impl::kAcceleratedContainment);
+    copy.getImpl().updateAccelerationStructure();
+    return copy;
+}
+
 // Points drawn in the box, each clearly off every guard plane, must be contained exactly when the
-// oracle says so. Answers how many points were asked.
+// oracle says so, in both containment modes. Answers how many points were asked.
 int checkMembership(const QBSolidBody& body, const std::function<bool(const Vector3&)>& inside,
                     const std::vector<std::shared_ptr<const ConvexShape>>& guards, std::mt19937& random,
                     int points)
 {
     std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
+    const QBSolidBody accelerated = acceleratedCopy(body);
     int asked = 0;
     int disagreements = 0;
     for (int i = 0; i < points && disagreements <= 3; ++i) {
@@ -183,6 +193,11 @@ int checkMembership(const QBSolidBody& body, const std::function<bool(const Vect
         if (body.getImpl().contains(p) != expected) {
             ++disagreements;
             ADD_FAILURE() << "point " << p.x << ", " << p.y << ", " << p.z << ": oracle "
+                          << (expected ? "inside" : "outside");
+        }
+        if (accelerated.getImpl().contains(p) != expected) {
+            ++disagreements;
+            ADD_FAILURE() << "accelerated, point " << p.x << ", " << p.y << ", " << p.z << ": oracle "
                           << (expected ? "inside" : "outside");
         }
     }
@@ -293,10 +308,21 @@ TEST(SolidBodyHarness, TrianglesOfRandomBooleansAreClosedAndEncloseTheBodysVolum
         }
         const QBSolidBody bodyB = solidFromShape(b.shape);
         void (Impl::*const operations[])(const Impl&) = {&Impl::unite, &Impl::subtract, &Impl::intersect};
+        std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
         for (auto operation : operations) {
             QBSolidBody body = solidFromShape(a.shape);
             (body.getImpl().*operation)(bodyB.getImpl());
             checkBody(body);
+            // The ray tree answers as the modeler for points clearly off both operands' planes.
+            const QBSolidBody accelerated = acceleratedCopy(body);
+            for (int k = 0; k < 100; ++k) {
+                const Vector3 p{coordinate(random), coordinate(random), coordinate(random)};
+                if (a.planeDistance(p) <= 1e-5 || b.planeDistance(p) <= 1e-5) {
+                    continue;
+                }
+                EXPECT_EQ(accelerated.getImpl().contains(p), body.getImpl().contains(p))
+                    << p.x << ", " << p.y << ", " << p.z;
+            }
         }
     }
 }
