@@ -31,13 +31,25 @@ public:
     // was crossed and 0 when not.
     int countHits(const QBVector3T<double>& origin, const QBVector3T<double>& direction, int& hits) const;
 
+    // What one ray's walk looks at: nodes (plane bounds and spheres) and triangle tests.
+    struct Visits {
+        std::size_t nodes = 0;
+        std::size_t triangles = 0;
+    };
+    Visits countVisits(const QBVector3T<double>& origin, const QBVector3T<double>& direction) const;
+
     std::size_t nodeCount() const { return m_nodes.size(); }
+    // Nodes that carry a plane bound (see Plane).
+    std::size_t planeNodeCount() const { return m_planes.size(); }
 
 private:
     static constexpr std::uint32_t kNone = 0xffffffffU;
+    // The plane index of a node whose triangles all lack the area to be crossed.
+    static constexpr std::uint32_t kNeverCrossed = 0xfffffffeU;
 
     // A sphere; its left child is the next node. `triangle` is set for the sphere of one triangle
-    // (which has no further child), `right` for a sphere of two spheres.
+    // (which has no further child), `right` for a sphere of two spheres. `plane` indexes the node's
+    // plane bound, if it has one.
     struct Node {
         double cx;
         double cy;
@@ -45,6 +57,7 @@ private:
         double squaredRadius;
         std::uint32_t right;
         std::uint32_t triangle;
+        std::uint32_t plane;
     };
 
     // The terms of the triangle test that do not depend on the ray, computed by the same
@@ -59,17 +72,55 @@ private:
         double parallelScale;
         // 1e-12 max(|e1|, |e2|): the in-plane offset bound and the origin tolerance before 1 / |d|
         double sizeTolerance;
+        // sine of the triangle's angle at a, |e1 x e2| / (|e1| |e2|)
+        double sine;
         // the triangle has too little area to be crossed: it always answers no crossing
         bool degenerate;
     };
 
+    // A bound that proves every triangle below a node answers "no crossing", so the node is skipped
+    // whatever its spheres say (the answer depends only on the triangles that are crossed or
+    // ambiguous). It holds for nodes whose triangles' normals all lie within a small angle of one
+    // axis n (either sign); h = n . (x - centre) over their corners spans [hMin, hMax]. The margins
+    // are far wider than the rounding of the triangle test (see fromNodes), and a ray nearly
+    // parallel to n is never skipped, so the test's parallel branch is never the one skipped.
+    struct Plane {
+        double nx;
+        double ny;
+        double nz;
+        double hMin;
+        double hMax;
+        // Behind: the ray runs along n by more than `along` and starts more than `margin` past
+        // every corner (or the same against n), so every triangle's plane lies behind its origin.
+        double along;
+        double margin;
+        // Beside (coplanar nodes only): the ray's line crosses h = hMid more than
+        // footprintPad + tiltPad / |n . d| outside the corners' box, for |n . d| >= footprintAlong.
+        bool footprint;
+        double hMid;
+        double footprintAlong;
+        double footprintPad;
+        double tiltPad;
+        QBVector3T<double> low;
+        QBVector3T<double> high;
+    };
+
     FlatBoundingVolumeTree() = default;
     bool append(const QBBoundingVolumeNode& node, std::size_t depth);
+    void addPlaneBounds();
+    template <bool kCountVisits>
+    int walk(const QBVector3T<double>& origin, const QBVector3T<double>& direction, int& hits,
+             Visits* visits) const;
     static int triangleAnswer(const Triangle& triangle, const QBVector3T<double>& origin,
                               const QBVector3T<double>& direction, double directionLength);
 
     std::vector<Node> m_nodes;
     std::vector<Triangle> m_triangles;
+    std::vector<Plane> m_planes;
+    // of all triangle corners: rays from inside use the plane bounds, whose margins assume it
+    QBVector3T<double> m_low;
+    QBVector3T<double> m_high;
+    QBVector3T<double> m_centre;
     // nodes on the longest root-to-triangle path: bounds the walk's stack
     std::size_t m_depth = 0;
 };

@@ -144,8 +144,8 @@ void containsLoop(benchmark::State& state, const Contains& contains, const Prepa
                            benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
 }
 
-// Volumes the first ray of a point meets below a node (what countHits visits): sphere tests and
-// triangle tests.
+// Volumes the first ray of a point meets below a node (what the node walk's countHits visits):
+// sphere tests and triangle tests.
 void countVisits(const Marvane::Orvalis::SolidModeling::QBBoundingVolumeNode* node, const QBRay& ray,
                  double& spheres, double& triangles)
 {
@@ -174,6 +174,20 @@ void BM_AcceleratedContains(benchmark::State& state)
         }
         state.counters["spheresPerPoint"] = spheres / sample;
         state.counters["trianglesPerPoint"] = triangles / sample;
+        // The same rays through the flat layout, which also skips nodes by their plane bounds.
+        double nodes = 0;
+        double tested = 0;
+        if (const auto* flat = tree.flatWalk()) {
+            for (std::size_t i = 0; i < sample; ++i) {
+                const P3 away = c.points[i] - tree.bounds.getCenter();
+                const auto visits = flat->countVisits(c.points[i], away.normalized());
+                nodes += static_cast<double>(visits.nodes);
+                tested += static_cast<double>(visits.triangles);
+            }
+            state.counters["planeNodes"] = static_cast<double>(flat->planeNodeCount());
+        }
+        state.counters["flatNodesPerPoint"] = nodes / sample;
+        state.counters["flatTrianglesPerPoint"] = tested / sample;
     }
     const Impl& impl = c.accelerated.getImpl();
     containsLoop(

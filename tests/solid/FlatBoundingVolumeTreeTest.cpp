@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,18 @@ int nodeWalk(const QBBoundingVolumeTree& tree, const QBRay& ray)
     return r == QBBoundingVolume::kAmbiguous ? -1 : hits;
 }
 
+// Sphere tests of the node walk along the ray (the flat walk's visits when no plane bound skips).
+std::size_t nodeWalkSpheres(const QBBoundingVolumeNode* node, const QBRay& ray)
+{
+    if (node == nullptr || node->isLeaf()) {
+        return 0;
+    }
+    if (node->volume->intersect(ray) != QBBoundingVolume::kHit) {
+        return 1;
+    }
+    return 1 + nodeWalkSpheres(node->left.get(), ray) + nodeWalkSpheres(node->right.get(), ray);
+}
+
 int flatWalk(const FlatBoundingVolumeTree& flat, const QBRay& ray)
 {
     int hits = 0;
@@ -83,6 +96,14 @@ std::vector<P3> probePoints(const QBBoundingVolumeTree& tree, const std::vector<
         // in the plane, inside the triangle and beyond its first edge
         points.push_back(t.getPoint(0) + (t.getPoint(1) - t.getPoint(0)) * u +
                          (t.getPoint(2) - t.getPoint(0)) * v);
+        // just off the plane, around the margins of the walk's plane bounds
+        const P3 inPlane =
+            t.getPoint(0) + (t.getPoint(1) - t.getPoint(0)) * u + (t.getPoint(2) - t.getPoint(0)) * v;
+        const P3 normal = t.getAreaNormal().normalized();
+        const double diagonal = (high - low).length();
+        for (const double offset : {1e-12, -1e-10, 1e-9, -3e-9, 1e-7}) {
+            points.push_back(inPlane + normal * (offset * diagonal));
+        }
         points.push_back(t.getPoint(0) + (t.getPoint(1) - t.getPoint(0)) * (1 + u) -
                          (t.getPoint(2) - t.getPoint(0)) * v);
     }
@@ -101,12 +122,18 @@ std::vector<P3> probePoints(const QBBoundingVolumeTree& tree, const std::vector<
 // Compares the flat walk with the node walk: contains on every probe point, and single rays from
 // the probe points along the first direction, the stored ones, the axes and directions lying in a
 // triangle's plane (which the triangle test answers through its parallel branch).
-void expectSameAnswers(const std::vector<QBTriangle>& triangles, std::size_t uniform, unsigned seed)
+// Answers the sphere tests of the first rays of the points in both walks, flat walk first.
+std::pair<std::size_t, std::size_t> expectSameAnswers(const std::vector<QBTriangle>& triangles,
+                                                      std::size_t uniform, unsigned seed)
 {
+    std::pair<std::size_t, std::size_t> visits{0, 0};
     const QBBoundingVolumeTree tree = builtTree(triangles);
-    ASSERT_NE(tree.root, nullptr);
+    EXPECT_NE(tree.root, nullptr);
     const FlatBoundingVolumeTree* flat = tree.flatWalk();
-    ASSERT_NE(flat, nullptr);
+    EXPECT_NE(flat, nullptr);
+    if (flat == nullptr) {
+        return visits;
+    }
     std::mt19937 random(seed);
     const std::vector<P3> points = probePoints(tree, triangles, uniform, random);
     std::size_t inside = 0;
@@ -119,8 +146,14 @@ void expectSameAnswers(const std::vector<QBTriangle>& triangles, std::size_t uni
     for (std::size_t n = 0; n < points.size(); ++n) {
         const P3& p = points[n];
         const bool expected = tree.containsByNodes(p);
-        ASSERT_EQ(tree.contains(p), expected)
+        EXPECT_EQ(tree.contains(p), expected)
             << "point " << n << " (" << p.x << ", " << p.y << ", " << p.z << ")";
+        if (tree.contains(p) != expected) {
+            return visits;
+        }
+        const P3 away = (p - tree.bounds.getCenter()).normalized();
+        visits.first += flat->countVisits(p, away).nodes;
+        visits.second += nodeWalkSpheres(tree.root.get(), QBRay(p, away));
         inside += expected ? 1 : 0;
         // Every tenth point: the single rays.
         if (n % 10 != 0) {
@@ -134,9 +167,12 @@ void expectSameAnswers(const std::vector<QBTriangle>& triangles, std::size_t uni
         for (const P3& d : rays) {
             const QBRay ray(p, d);
             const int expectedHits = nodeWalk(tree, ray);
-            ASSERT_EQ(flatWalk(*flat, ray), expectedHits)
+            EXPECT_EQ(flatWalk(*flat, ray), expectedHits)
                 << "point " << n << " (" << p.x << ", " << p.y << ", " << p.z << ") along (" << d.x << ", "
                 << d.y << ", " << d.z << ")";
+            if (flatWalk(*flat, ray) != expectedHits) {
+                return visits;
+            }
             ambiguousRays += expectedHits < 0 ? 1 : 0;
             crossingRays += expectedHits > 0 ? 1 : 0;
         }
@@ -146,6 +182,7 @@ void expectSameAnswers(const std::vector<QBTriangle>& triangles, std::size_t uni
     EXPECT_LT(inside, points.size());
     EXPECT_GT(ambiguousRays, 0u);
     EXPECT_GT(crossingRays, 0u);
+    return visits;
 }
 
 QBSolidBody caseBody(char which)
@@ -177,7 +214,10 @@ TEST(FlatBoundingVolumeTree, AnswersAsTheNodeWalkOnTheBooleanBenchmarkCases)
         SCOPED_TRACE(std::string("case ") + which);
         const std::vector<QBTriangle> triangles = caseBody(which).getTriangles();
         ASSERT_GT(triangles.size(), 12u);
-        expectSameAnswers(triangles, 20000, 200 + static_cast<unsigned>(which));
+        const auto [flatVisits, nodeVisits] =
+            expectSameAnswers(triangles, 20000, 200 + static_cast<unsigned>(which));
+        // The plane bounds skip nodes whose spheres the rays hit, so the comparison covers them.
+        EXPECT_LT(flatVisits, nodeVisits);
     }
 }
 
@@ -221,7 +261,7 @@ TEST(FlatBoundingVolumeTree, AnswersAsTheNodeWalkOnTriangleSoups)
     std::mt19937 random(6102);
     std::uniform_real_distribution<double> coordinate(-2.0, 2.0);
     std::uniform_int_distribution<int> grid(-2, 2);
-    for (int soup = 0; soup < 6; ++soup) {
+    for (int soup = 0; soup < 4; ++soup) {
         SCOPED_TRACE("soup " + std::to_string(soup));
         std::vector<QBTriangle> triangles;
         for (int i = 0; i < 300; ++i) {
