@@ -199,8 +199,12 @@ void FlatBoundingVolumeTree::addPlaneBounds()
             if (m_triangles[t].degenerate) {
                 continue;
             }
+            // Relative to the centre first, so the rounding scales with the box, not with the
+            // coordinates.
+            const Triangle& tr = m_triangles[t];
+            const QBVector3T<double> a = tr.a - m_centre;
             for (int k = 0; k < 3; ++k) {
-                const QBVector3T<double> c = corner(t, k) - m_centre;
+                const QBVector3T<double> c = k == 0 ? a : (k == 1 ? a + tr.e1 : a + tr.e2);
                 const double h = here.axis.dot(c);
                 if (first) {
                     plane.hMin = plane.hMax = h;

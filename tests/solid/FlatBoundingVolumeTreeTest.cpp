@@ -246,9 +246,17 @@ TEST(FlatBoundingVolumeTree, AnswersAsTheNodeWalkOnRandomBodies)
                 solid.getImpl().unite(other.getImpl());
             }
         }
-        const std::vector<QBTriangle> triangles = solid.getTriangles();
+        std::vector<QBTriangle> triangles = solid.getTriangles();
         if (triangles.size() < 4) {
             continue;
+        }
+        // The last bodies far from the origin, as surveyed coordinates are: rounding grows with
+        // the coordinates while the body stays small.
+        if (body >= 8) {
+            const P3 far(612345.25, 4234567.5, 312.75);
+            for (QBTriangle& t : triangles) {
+                t = QBTriangle(t.getPoint(0) + far, t.getPoint(1) + far, t.getPoint(2) + far);
+            }
         }
         expectSameAnswers(triangles, 2000, 300 + static_cast<unsigned>(body));
     }
