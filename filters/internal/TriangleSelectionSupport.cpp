@@ -1,0 +1,53 @@
+#include "filters/internal/TriangleSelectionSupport.h"
+
+#include <tessaline/filters/ekLassoPointSelect.h>
+#include <tessaline/filters/ekRectanglePointSelect.h>
+
+#include <common/QBBox.h>
+#include <spatialref/QBSpatialReference.h>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+bool triangleVolumesIntersectSelection(const std::vector<ekTriangleSelectionVolume>& own,
+                                       const ekPointSelect* other)
+{
+    if (other == nullptr) {
+        return false;
+    }
+    if (dynamic_cast<const ekRectanglePointSelect*>(other) == nullptr &&
+        dynamic_cast<const ekLassoPointSelect*>(other) == nullptr) {
+        return false;
+    }
+    const std::vector<ekTriangleSelectionVolume> theirs = other->getTriangleSelectionVolume();
+    for (const ekTriangleSelectionVolume& a : own) {
+        for (const ekTriangleSelectionVolume& b : theirs) {
+            if (a.intersects(b)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool reprojectTriangleVolumes(const QBSpatialReference& reference,
+                              std::vector<ekTriangleSelectionVolume>& volumes, QBBox& box)
+{
+    std::vector<ekTriangleSelectionVolume> moved = volumes;
+    QBBox bounds;
+    bounds.clear();
+    for (ekTriangleSelectionVolume& volume : moved) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (!reference.transform(volume.nearTriangle[i]) || !reference.transform(volume.farTriangle[i])) {
+                return false;
+            }
+            bounds.updateBounds(volume.nearTriangle[i]);
+            bounds.updateBounds(volume.farTriangle[i]);
+        }
+        rebuildPlanes(volume);
+    }
+    volumes = std::move(moved);
+    box = bounds;
+    return true;
+}
+
+} // namespace Marvane::Tessaline::SDK::Engine
