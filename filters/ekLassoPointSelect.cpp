@@ -1,4 +1,5 @@
 #include "filters/internal/FilterLog.h"
+#include "filters/internal/SelectionOverlap.h"
 #include "filters/internal/TriangleSelectionSupport.h"
 #include <tessaline/core/ekFace.h>
 #include <tessaline/filters/FenceSelectFilter.h>
@@ -113,7 +114,7 @@ bool ekLassoPointSelect::pointInsideSelection(const QBVector3T<double>& p, Voxel
 
 bool ekLassoPointSelect::intersects(const ekPointSelect* other) const
 {
-    return triangleVolumesIntersectSelection(getTriangleSelectionVolume(), other);
+    return triangleVolumesOverlap(getTriangleSelectionVolume(), this, other);
 }
 
 bool ekLassoPointSelect::intersects(const QBBox& box) const

@@ -412,9 +412,8 @@ QBSpatialReference* ekPointSelect::coordinateSystemUpdateReference(QBEngineState
 
 // Staged tests.
 
-EngineSpatialFilter::FilterResult ekPointSelect::checkScanStaged(const QBBox& bounds,
-                                                                 const VoxelTreeRunTime* scan,
-                                                                 const AQBSpatialFilter* volume) const
+EngineSpatialFilter::FilterResult ekPointSelect::scanStages(const QBBox& bounds,
+                                                            const VoxelTreeRunTime* scan) const
 {
     if (findVisibleTree(scan) == nullptr) {
         return FILTER_OUTSIDE;
@@ -426,15 +425,11 @@ EngineSpatialFilter::FilterResult ekPointSelect::checkScanStaged(const QBBox& bo
     }
     const EngineSpatialFilter* clip = clipStack(m_clipManager);
     const FilterResult clipped = clip != nullptr ? clip->checkScan(bounds, scan) : FILTER_INSIDE;
-    if (clipped == FILTER_OUTSIDE || volume == nullptr) {
-        return FILTER_OUTSIDE;
-    }
-    return combineBoxStages(limitBox, clipped, boxAnswer(*volume, bounds));
+    return clipped == FILTER_OUTSIDE ? FILTER_OUTSIDE : combineBoxStages(limitBox, clipped, FILTER_INSIDE);
 }
 
-EngineSpatialFilter::FilterResult
-ekPointSelect::checkVoxelContainerStaged(const QBBox& bounds, const VoxelContainer* container,
-                                         const AQBSpatialFilter* volume) const
+EngineSpatialFilter::FilterResult ekPointSelect::containerStages(const QBBox& bounds,
+                                                                 const VoxelContainer* container) const
 {
     if (container == nullptr || findVisibleTree(container->getOwner()) == nullptr) {
         return FILTER_OUTSIDE;
@@ -447,15 +442,11 @@ ekPointSelect::checkVoxelContainerStaged(const QBBox& bounds, const VoxelContain
     const EngineSpatialFilter* clip = clipStack(m_clipManager);
     const FilterResult clipped =
         clip != nullptr ? clip->checkVoxelContainer(bounds, container) : FILTER_INSIDE;
-    if (clipped == FILTER_OUTSIDE || volume == nullptr) {
-        return FILTER_OUTSIDE;
-    }
-    return combineBoxStages(limitBox, clipped, boxAnswer(*volume, bounds));
+    return clipped == FILTER_OUTSIDE ? FILTER_OUTSIDE : combineBoxStages(limitBox, clipped, FILTER_INSIDE);
 }
 
-EngineSpatialFilter::FilterResult ekPointSelect::checkPointStaged(const QBVector3T<double>& point,
-                                                                  const VoxelContainer* container,
-                                                                  const AQBSpatialFilter* volume) const
+EngineSpatialFilter::FilterResult ekPointSelect::pointStages(const QBVector3T<double>& point,
+                                                             const VoxelContainer* container) const
 {
     if (container != nullptr && findVisibleTree(container->getOwner()) == nullptr) {
         return FILTER_OUTSIDE;
@@ -467,7 +458,48 @@ EngineSpatialFilter::FilterResult ekPointSelect::checkPointStaged(const QBVector
     if (clip != nullptr && clip->checkPoint(point, nullptr) == FILTER_OUTSIDE) {
         return FILTER_OUTSIDE;
     }
-    return volume != nullptr ? pointAnswer(*volume, point) : FILTER_OUTSIDE;
+    return FILTER_INSIDE;
+}
+
+EngineSpatialFilter::FilterResult ekPointSelect::withVolumeAnswer(FilterResult stages, FilterResult volume)
+{
+    if (stages == FILTER_OUTSIDE || volume == FILTER_OUTSIDE) {
+        return FILTER_OUTSIDE;
+    }
+    return stages == FILTER_PARTIAL ? FILTER_PARTIAL : volume;
+}
+
+EngineSpatialFilter::FilterResult ekPointSelect::checkScanStaged(const QBBox& bounds,
+                                                                 const VoxelTreeRunTime* scan,
+                                                                 const AQBSpatialFilter* volume) const
+{
+    const FilterResult stages = scanStages(bounds, scan);
+    if (stages == FILTER_OUTSIDE || volume == nullptr) {
+        return FILTER_OUTSIDE;
+    }
+    return withVolumeAnswer(stages, boxAnswer(*volume, bounds));
+}
+
+EngineSpatialFilter::FilterResult
+ekPointSelect::checkVoxelContainerStaged(const QBBox& bounds, const VoxelContainer* container,
+                                         const AQBSpatialFilter* volume) const
+{
+    const FilterResult stages = containerStages(bounds, container);
+    if (stages == FILTER_OUTSIDE || volume == nullptr) {
+        return FILTER_OUTSIDE;
+    }
+    return withVolumeAnswer(stages, boxAnswer(*volume, bounds));
+}
+
+EngineSpatialFilter::FilterResult ekPointSelect::checkPointStaged(const QBVector3T<double>& point,
+                                                                  const VoxelContainer* container,
+                                                                  const AQBSpatialFilter* volume,
+                                                                  FilterResult withoutVolume) const
+{
+    if (pointStages(point, container) == FILTER_OUTSIDE) {
+        return FILTER_OUTSIDE;
+    }
+    return volume != nullptr ? pointAnswer(*volume, point) : withoutVolume;
 }
 
 bool ekPointSelect::pointInsideSingleVolume(const QBVector3T<double>& p, VoxelTreeRunTime* scan,

@@ -1,4 +1,5 @@
 #include "filters/internal/FilterLog.h"
+#include "filters/internal/SelectionOverlap.h"
 #include "filters/internal/TriangleSelectionSupport.h"
 #include <tessaline/core/ekFace.h>
 #include <tessaline/filters/RectangleSelectFilter.h>
@@ -114,7 +115,7 @@ bool ekRectanglePointSelect::pointInsideSelection(const QBVector3T<double>& p, V
 
 bool ekRectanglePointSelect::intersects(const ekPointSelect* other) const
 {
-    return triangleVolumesIntersectSelection(getTriangleSelectionVolume(), other);
+    return triangleVolumesOverlap(getTriangleSelectionVolume(), this, other);
 }
 
 bool ekRectanglePointSelect::intersects(const QBBox& box) const

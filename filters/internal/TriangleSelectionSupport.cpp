@@ -1,33 +1,9 @@
 #include "filters/internal/TriangleSelectionSupport.h"
 
-#include <tessaline/filters/ekLassoPointSelect.h>
-#include <tessaline/filters/ekRectanglePointSelect.h>
-
 #include <common/QBBox.h>
 #include <spatialref/QBSpatialReference.h>
 
 namespace Marvane::Tessaline::SDK::Engine {
-
-bool triangleVolumesIntersectSelection(const std::vector<ekTriangleSelectionVolume>& own,
-                                       const ekPointSelect* other)
-{
-    if (other == nullptr) {
-        return false;
-    }
-    if (dynamic_cast<const ekRectanglePointSelect*>(other) == nullptr &&
-        dynamic_cast<const ekLassoPointSelect*>(other) == nullptr) {
-        return false;
-    }
-    const std::vector<ekTriangleSelectionVolume> theirs = other->getTriangleSelectionVolume();
-    for (const ekTriangleSelectionVolume& a : own) {
-        for (const ekTriangleSelectionVolume& b : theirs) {
-            if (a.intersects(b)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 bool reprojectTriangleVolumes(const QBSpatialReference& reference,
                               std::vector<ekTriangleSelectionVolume>& volumes, QBBox& box)

@@ -37,7 +37,9 @@ public:
     std::vector<ekTriangleSelectionVolume> getTriangleSelectionVolume() const override;
 
     bool pointInsideSelection(const QBVector3T<double>& p, VoxelTreeRunTime* scan) override;
-    // With a rectangle or lasso: some pair of volumes intersects; other kinds: false.
+    // Rectangle or lasso: some pair of volumes intersects; plane: some volume reaches into its
+    // slab; sphere: some volume meets a sphere's bounding cube; octree: its own answer;
+    // unassigned: false.
     bool intersects(const ekPointSelect* other) const override;
     // Some current volume touches the box.
     bool intersects(const QBBox& box) const override;

@@ -181,13 +181,23 @@ protected:
     // The visible record of a scan, or null.
     const ekPointEditCloudSave* findVisibleTree(const VoxelTreeRunTime* scan) const;
 
+    // The stages before the volume: 1 when the scan record, the limit box or the clip snapshot
+    // excludes the box or point, 2 when the limit box or the clip cuts a box, else 0.
+    FilterResult scanStages(const QBBox& bounds, const VoxelTreeRunTime* scan) const;
+    FilterResult containerStages(const QBBox& bounds, const VoxelContainer* container) const;
+    FilterResult pointStages(const QBVector3T<double>& point, const VoxelContainer* container) const;
+    // The stages' answer with the volume's: 1 when either is 1, else 2 when the stages are 2,
+    // else the volume's.
+    static FilterResult withVolumeAnswer(FilterResult stages, FilterResult volume);
     // The staged tests of the single-volume kinds against `volume` (null: 1).
     FilterResult checkScanStaged(const QBBox& bounds, const VoxelTreeRunTime* scan,
                                  const AQBSpatialFilter* volume) const;
     FilterResult checkVoxelContainerStaged(const QBBox& bounds, const VoxelContainer* container,
                                            const AQBSpatialFilter* volume) const;
+    // A point that passes the other stages takes `withoutVolume` when there is no volume.
     FilterResult checkPointStaged(const QBVector3T<double>& point, const VoxelContainer* container,
-                                  const AQBSpatialFilter* volume) const;
+                                  const AQBSpatialFilter* volume,
+                                  FilterResult withoutVolume = FILTER_OUTSIDE) const;
     // The shared point test of the kinds: the scan's record transform (when a scan is given), the
     // limit box, the clip snapshot when `withClip`, then the volume must answer 0.
     bool pointInsideSingleVolume(const QBVector3T<double>& p, VoxelTreeRunTime* scan,
