@@ -52,7 +52,7 @@ int sparseLevelRaise(double ratio)
 }
 
 bool calcViewLods(const std::vector<ekView*>& views, const QBVector3T<double>& centre, double radius,
-                  std::vector<LodRecord>& records)
+                  LodRecordList& records)
 {
     records.resize(views.size());
     bool wanted = false;
@@ -65,7 +65,7 @@ bool calcViewLods(const std::vector<ekView*>& views, const QBVector3T<double>& c
 }
 
 bool calcContainerLod(const std::vector<ekView*>& views, const VoxelTreeRunTime& scan,
-                      const VoxelContainer& container, std::vector<LodRecord>& records)
+                      const VoxelContainer& container, LodRecordList& records)
 {
     const double cellSquared = squaredDiagonal(container.getSVOBound());
     if (!(cellSquared >= kMinCellDiagonal * kMinCellDiagonal)) {
@@ -114,7 +114,7 @@ std::uint32_t availablePointCount(const VoxelContainer& container, int level, in
     return loadedLevel >= 1 ? container.getPointsOfLevel(loadedLevel) : 0;
 }
 
-void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records,
+void setAvailablePointCounts(const VoxelContainer& container, LodRecordList& records,
                              std::uint64_t* wantedTotals)
 {
     // The loader may raise the loaded level meanwhile; one read keeps the records consistent.
@@ -235,7 +235,7 @@ void lowerLevels(std::vector<ScanContainerID>& ids, const std::vector<const Voxe
         if (containers[i] == nullptr) {
             continue;
         }
-        std::vector<LodRecord>& records = ids[i].lods;
+        LodRecordList& records = ids[i].lods;
         const std::size_t count = std::min(viewCount, records.size());
         for (std::size_t v = 0; v < count; ++v) {
             LodRecord& record = records[v];

@@ -42,6 +42,150 @@ public:
     bool operator==(const LodRecord&) const = default;
 };
 
+// The records of one working-set entry, one per registered view: a list with the operations of
+// std::vector that the engine and hosts use on it (size, indexing, iteration, push_back, resize,
+// clear). Up to kInlineRecords records live inside the entry itself, so a frame's culling, which
+// makes one entry per visible container, allocates nothing for them with the usual one to four
+// views; more views move the records to the heap. Copies are deep.
+class TESSALINE_ENGINE_API LodRecordList {
+public:
+    using value_type = LodRecord;
+    using size_type = std::size_t;
+    using iterator = LodRecord*;
+    using const_iterator = const LodRecord*;
+    static constexpr std::size_t kInlineRecords = 4;
+
+    LodRecordList() = default;
+    // `count` zero records.
+    explicit LodRecordList(std::size_t count) { resize(count); }
+    LodRecordList(const LodRecordList& other) { assignFrom(other); }
+    LodRecordList(LodRecordList&& other) noexcept { takeFrom(other); }
+    LodRecordList& operator=(const LodRecordList& other)
+    {
+        if (this != &other) {
+            m_size = 0;
+            assignFrom(other);
+        }
+        return *this;
+    }
+    LodRecordList& operator=(LodRecordList&& other) noexcept
+    {
+        if (this != &other) {
+            delete[] m_heap;
+            m_heap = nullptr;
+            m_capacity = kInlineRecords;
+            takeFrom(other);
+        }
+        return *this;
+    }
+    ~LodRecordList() { delete[] m_heap; }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::size_t capacity() const { return m_capacity; }
+    LodRecord* data() { return m_heap != nullptr ? m_heap : m_inline; }
+    const LodRecord* data() const { return m_heap != nullptr ? m_heap : m_inline; }
+    LodRecord& operator[](std::size_t i) { return data()[i]; }
+    const LodRecord& operator[](std::size_t i) const { return data()[i]; }
+    LodRecord& front() { return data()[0]; }
+    const LodRecord& front() const { return data()[0]; }
+    LodRecord& back() { return data()[m_size - 1]; }
+    const LodRecord& back() const { return data()[m_size - 1]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + m_size; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + m_size; }
+
+    // Keeps the first `count` records, or appends zero records up to `count`.
+    void resize(std::size_t count)
+    {
+        reserve(count);
+        LodRecord* records = data();
+        for (std::size_t i = m_size; i < count; ++i) {
+            records[i] = LodRecord();
+        }
+        m_size = count;
+    }
+    void reserve(std::size_t count)
+    {
+        if (count > m_capacity) {
+            grow(count);
+        }
+    }
+    void push_back(const LodRecord& record)
+    {
+        if (m_size == m_capacity) {
+            // The argument may be one of the records: copied before they move.
+            const LodRecord kept = record;
+            grow(m_capacity * 2);
+            data()[m_size++] = kept;
+            return;
+        }
+        data()[m_size++] = record;
+    }
+    void pop_back() { --m_size; }
+    // Empties the list; storage is kept.
+    void clear() { m_size = 0; }
+
+    bool operator==(const LodRecordList& other) const
+    {
+        if (m_size != other.m_size) {
+            return false;
+        }
+        for (std::size_t i = 0; i < m_size; ++i) {
+            if (!((*this)[i] == other[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    void grow(std::size_t count)
+    {
+        auto* records = new LodRecord[count];
+        const LodRecord* old = data();
+        for (std::size_t i = 0; i < m_size; ++i) {
+            records[i] = old[i];
+        }
+        delete[] m_heap;
+        m_heap = records;
+        m_capacity = count;
+    }
+    // Copies other's records into this list, which holds none.
+    void assignFrom(const LodRecordList& other)
+    {
+        reserve(other.m_size);
+        LodRecord* records = data();
+        for (std::size_t i = 0; i < other.m_size; ++i) {
+            records[i] = other[i];
+        }
+        m_size = other.m_size;
+    }
+    // Takes other's records into this list, whose storage is inline and empty; other is left
+    // empty with inline storage.
+    void takeFrom(LodRecordList& other) noexcept
+    {
+        if (other.m_heap != nullptr) {
+            m_heap = other.m_heap;
+            m_capacity = other.m_capacity;
+            other.m_heap = nullptr;
+            other.m_capacity = kInlineRecords;
+        } else {
+            for (std::size_t i = 0; i < other.m_size; ++i) {
+                m_inline[i] = other.m_inline[i];
+            }
+        }
+        m_size = other.m_size;
+        other.m_size = 0;
+    }
+
+    LodRecord m_inline[kInlineRecords];
+    LodRecord* m_heap = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = kInlineRecords;
+};
+
 // One entry of a working set: one voxel container of one scan, with what every registered view
 // wants of it.
 class TESSALINE_ENGINE_API ScanContainerID {
@@ -64,7 +208,7 @@ public:
     // Position of the container in the scan's container list.
     std::int32_t containerIndex = -1;
     // One record per registered view, in the project's view order.
-    std::vector<LodRecord> lods;
+    LodRecordList lods;
     // How the container stands against the scan's clip volumes or spatial filters, in the values
     // of AQBSpatialFilter::FilterResult: 0 inside, 1 outside, 2 partly inside.
     std::int32_t filterResult = 0;
