@@ -51,13 +51,13 @@ void logOutOfMemory(const wchar_t* method, const wchar_t* consequence)
 }
 
 // A large scan's containers outgrow the caches, and culling streams through all of them each
-// frame. The container keeps what culling reads (clip flag, region word, centre, radius, both
-// boxes, last-visible time, then the count table) at the front of its object; asking for those
-// bytes of a container some steps ahead lets memory fetch several containers at once instead of
-// waiting for each. A prefetch is only a hint: a field that moves costs time, never a result.
+// frame. The container keeps what culling reads (clip flag, region word, last-visible time,
+// centre, radius, the boxes' squared diagonals, then the count table) in the first 216 bytes of
+// its object; asking for those bytes of a container some steps ahead lets memory fetch several
+// containers at once instead of waiting for each. A prefetch is only a hint: a field that moves
+// costs time, never a result.
 constexpr std::size_t kPrefetchDistance = 16;
-constexpr std::size_t kCullingBytes = 192;
-constexpr std::size_t kCountTableEnd = 296;
+constexpr std::size_t kCullingBytes = 216;
 constexpr std::size_t kCacheLine = 64;
 
 // Always inlined: out of line, a function that only prefetches counts as having no effect, and
@@ -72,7 +72,6 @@ constexpr std::size_t kCacheLine = 64;
         __builtin_prefetch(object + offset);
     }
     __builtin_prefetch(object + kCullingBytes - 1);
-    __builtin_prefetch(object + kCountTableEnd - 1);
 }
 
 } // namespace

@@ -56,6 +56,13 @@ std::vector<int> shownPointIndices(const VoxelContainer& container, const std::v
     return shown;
 }
 
+// The squared length of the box's diagonal, or `empty` for an empty box (its minimum above its
+// maximum on some axis, or a coordinate that is not a number).
+double squaredDiagonal(const QBBox& box, double empty)
+{
+    return box.isEmpty() ? empty : (box.getMax() - box.getMin()).squaredLength();
+}
+
 } // namespace
 
 VoxelContainer::VoxelContainer(VoxelTreeRunTime* owner)
@@ -70,6 +77,8 @@ void VoxelContainer::setFileRecord(const OctreeLeafSaveData& record, int index, 
 {
     m_cellBox = record.svoBound;
     m_pointsBox = record.pointsBound;
+    m_cellDiagonalSquared = squaredDiagonal(m_cellBox, 0.0);
+    m_pointsDiagonalSquared = squaredDiagonal(m_pointsBox, -1.0);
     m_levelCount = record.numLevels;
     m_pointCount = record.numPoints;
     for (int level = 0; level < kMaxLevels; ++level) {
@@ -86,14 +95,6 @@ void VoxelContainer::setFileRecord(const OctreeLeafSaveData& record, int index, 
 std::uint32_t VoxelContainer::getNodesOnLevel(int level) const
 {
     return level >= 0 && level < kMaxLevels ? m_nodesPerLevel[level] : 0;
-}
-
-std::uint32_t VoxelContainer::getPointsOfLevel(int level) const
-{
-    if (level < 0) {
-        return 0;
-    }
-    return m_pointsPerLevel[std::min(level, kMaxLevels - 1)];
 }
 
 void VoxelContainer::clearAllViewId()

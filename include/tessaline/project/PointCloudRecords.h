@@ -19,8 +19,12 @@
 #include <common/QBVector3T.h>
 #include <common/QBVector4T.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -41,6 +45,8 @@ public:
 
     bool operator==(const LodRecord&) const = default;
 };
+// Copied as bytes and never destroyed: the record lists rely on it.
+static_assert(std::is_trivially_copyable_v<LodRecord> && std::is_trivially_destructible_v<LodRecord>);
 
 // The records of one working-set entry, one per registered view: a list with the operations of
 // std::vector that the engine and hosts use on it (size, indexing, iteration, push_back, resize,
@@ -83,8 +89,8 @@ public:
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     std::size_t capacity() const { return m_capacity; }
-    LodRecord* data() { return m_heap != nullptr ? m_heap : m_inline; }
-    const LodRecord* data() const { return m_heap != nullptr ? m_heap : m_inline; }
+    LodRecord* data() { return m_heap != nullptr ? m_heap : inlineRecords(); }
+    const LodRecord* data() const { return m_heap != nullptr ? m_heap : inlineRecords(); }
     LodRecord& operator[](std::size_t i) { return data()[i]; }
     const LodRecord& operator[](std::size_t i) const { return data()[i]; }
     LodRecord& front() { return data()[0]; }
@@ -102,7 +108,7 @@ public:
         reserve(count);
         LodRecord* records = data();
         for (std::size_t i = m_size; i < count; ++i) {
-            records[i] = LodRecord();
+            std::construct_at(records + i);
         }
         m_size = count;
     }
@@ -118,10 +124,10 @@ public:
             // The argument may be one of the records: copied before they move.
             const LodRecord kept = record;
             grow(m_capacity * 2);
-            data()[m_size++] = kept;
+            std::construct_at(data() + m_size++, kept);
             return;
         }
-        data()[m_size++] = record;
+        std::construct_at(data() + m_size++, record);
     }
     void pop_back() { --m_size; }
     // Empties the list; storage is kept.
@@ -144,10 +150,7 @@ private:
     void grow(std::size_t count)
     {
         auto* records = new LodRecord[count];
-        const LodRecord* old = data();
-        for (std::size_t i = 0; i < m_size; ++i) {
-            records[i] = old[i];
-        }
+        std::copy(data(), data() + m_size, records);
         delete[] m_heap;
         m_heap = records;
         m_capacity = count;
@@ -158,7 +161,7 @@ private:
         reserve(other.m_size);
         LodRecord* records = data();
         for (std::size_t i = 0; i < other.m_size; ++i) {
-            records[i] = other[i];
+            std::construct_at(records + i, other[i]);
         }
         m_size = other.m_size;
     }
@@ -173,14 +176,23 @@ private:
             other.m_capacity = kInlineRecords;
         } else {
             for (std::size_t i = 0; i < other.m_size; ++i) {
-                m_inline[i] = other.m_inline[i];
+                std::construct_at(inlineRecords() + i, other.inlineRecords()[i]);
             }
         }
         m_size = other.m_size;
         other.m_size = 0;
     }
 
-    LodRecord m_inline[kInlineRecords];
+    // The inline records, made only as the list grows over them: an entry is made for every
+    // visible container each frame, and zeroing records nobody reads would cost more than the
+    // rest of making it.
+    LodRecord* inlineRecords() { return std::launder(reinterpret_cast<LodRecord*>(m_inline)); }
+    const LodRecord* inlineRecords() const
+    {
+        return std::launder(reinterpret_cast<const LodRecord*>(m_inline));
+    }
+
+    alignas(LodRecord) unsigned char m_inline[kInlineRecords * sizeof(LodRecord)];
     LodRecord* m_heap = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = kInlineRecords;

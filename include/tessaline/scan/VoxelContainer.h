@@ -103,8 +103,15 @@ public:
     // Node words stored on a level (0 outside 0 .. 31).
     std::uint32_t getNodesOnLevel(int level) const;
     // count(level): the length of the prefix that level of detail draws. 0 for a negative level;
-    // levels above 31 count as 31, whose entry repeats the finest level's.
-    std::uint32_t getPointsOfLevel(int level) const;
+    // levels above 31 count as 31, whose entry repeats the finest level's. Inline: culling asks it
+    // for every record of every visible container each frame.
+    std::uint32_t getPointsOfLevel(int level) const
+    {
+        if (level < 0) {
+            return 0;
+        }
+        return m_pointsPerLevel[level < kMaxLevels ? level : kMaxLevels - 1];
+    }
     // The record index in the voxel table: the position in the scan's file-order list.
     int getIndex() const { return m_index; }
 
@@ -120,14 +127,26 @@ public:
     std::vector<NeighbourInformation>& getNeighbours() { return m_neighbours; }
     const std::vector<NeighbourInformation>& getNeighbours() const { return m_neighbours; }
     // Milliseconds since the epoch; eviction frees the least recently visible first.
-    double getLastVisibleTime() const { return m_lastVisibleTime; }
-    void setLastVisibleTime(double milliseconds) { m_lastVisibleTime = milliseconds; }
+    // Relaxed: eviction reads a snapshot of the times and orders by them alone, so no other memory
+    // need be ordered with a stamp (a sequentially consistent store is a full fence, paid for every
+    // visible container each frame).
+    double getLastVisibleTime() const { return m_lastVisibleTime.load(std::memory_order_relaxed); }
+    void setLastVisibleTime(double milliseconds)
+    {
+        m_lastVisibleTime.store(milliseconds, std::memory_order_relaxed);
+    }
 
     // Geometry. The cell box is the voxel's cube in scan coordinates (point offsets count from its
     // minimum corner); the points box bounds the stored points. The transformed members are the
     // scan's updateAll's: the cell box under the scan's transform, its centre and its x extent.
     const QBBox& getSVOBound() const { return m_cellBox; }
     const QBBox& getPointsBound() const { return m_pointsBox; }
+    // The squared lengths of the two boxes' diagonals, kept from the file record so that the
+    // frame's culling reads two numbers instead of both boxes: 0 for an empty cell box, and -1 for
+    // an empty points box (a box of one point has the diagonal 0). A box is empty when its minimum
+    // exceeds its maximum on some axis or a coordinate is not a number.
+    double getSVOBoundDiagonalSquared() const { return m_cellDiagonalSquared; }
+    double getPointsBoundDiagonalSquared() const { return m_pointsDiagonalSquared; }
     void setTransformedSVOBound(const QBBox& box) { m_transformedCellBox = box; }
     const QBBox& getTransformedSVOBound() const { return m_transformedCellBox; }
     // The transformed cell box carried into the scan's target coordinate system: for a lidar scan
@@ -301,16 +320,20 @@ private:
     int m_levelCount = 0;
     int m_pointCount = 0;
     // What the frame's culling reads of every container, kept together at the front of the object
-    // (with the fields above, the first three cache lines; the count table follows): a scan's
-    // containers outgrow the caches, and culling streams through all of them each frame.
+    // (with the fields above, the first 216 bytes, the count table last): a scan's containers
+    // outgrow the caches, and culling streams through all of them each frame. The boxes follow,
+    // the cell box beside its transformed copy, which the scan's updateAll writes from it.
     std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
     std::atomic<std::uint16_t> m_flags{kInitialFlagsWord};
     std::atomic<double> m_lastVisibleTime{0.0};
     double m_transformedNodeRadius = 0.0;
     QBVector3T<double> m_transformedCentre;
-    QBBox m_pointsBox;
-    QBBox m_cellBox;
+    double m_cellDiagonalSquared = 0.0;
+    double m_pointsDiagonalSquared = -1.0;
     std::uint32_t m_pointsPerLevel[kMaxLevels] = {};
+    QBBox m_cellBox;
+    QBBox m_transformedCellBox;
+    QBBox m_pointsBox;
     std::uint64_t m_nodeDataOffset = 0;
     std::uint64_t m_pointDataOffset = 0;
     std::uint64_t m_voxelRecordOffset = 0;
@@ -321,7 +344,6 @@ private:
     std::uint32_t m_viewBits = 0;
     int m_workingSetIndex = -1;
     std::vector<NeighbourInformation> m_neighbours;
-    QBBox m_transformedCellBox;
     std::vector<VoxelTerrestialPoint> m_terrestrialPoints;
     std::vector<std::uint16_t> m_sideBuffer;
     std::vector<VoxelLidarPoint> m_lidarPoints;
