@@ -305,6 +305,12 @@ public:
     // loaded level and the last-visible time are atomics): a load that finishes meanwhile only
     // means that more points are available than counted.
     //
+    // Threads: a frame over scans of at least 131,072 containers shares the containers out, in
+    // runs, over the worker pool and appends the runs' entries in order, so the list is the one a
+    // single thread makes; the views' calcLOD is then called from several threads at once and
+    // must only read. Clearing and refilling one list each frame allocates nothing once warm
+    // (entries keep up to four view records inline).
+    //
     // Point totals, sweep sums and the point-load limit are 64-bit; the 32-bit answers saturate.
     // Nothing here reports a failure: memory running out is logged ("Error --> PointCloudProject::
     // <operation>(): out of memory; ...") and the list keeps the whole entries made so far.
@@ -364,12 +370,18 @@ private:
     // The steps of the operations above that may run out of memory, which those catch and log.
     void appendPassingScans(std::vector<PointCloudInformation>& infos) const;
     void appendAndTrim(const std::vector<PointCloudInformation>& infos, std::vector<ScanContainerID>& ids);
-    // Appends the scan's wanted containers; slotOpen tells whether the list's last entry is a slot
-    // still being made (the caller drops it).
+    // Appends the wanted containers of positions begin .. end - 1 of the scan's list; slotOpen
+    // tells whether the list's last entry is a slot still being made (the caller drops it).
     void appendWantedContainers(int scanIndex, const VoxelTreeRunTime& scan,
-                                const std::vector<VoxelContainer*>& containers, double now,
-                                std::vector<ScanContainerID>& ids, bool& slotOpen,
-                                std::uint64_t* wantedTotals) const;
+                                const std::vector<VoxelContainer*>& containers, std::size_t begin,
+                                std::size_t end, double now, std::vector<ScanContainerID>& ids,
+                                bool& slotOpen, std::uint64_t* wantedTotals) const;
+    // The entries of every listed scan, as appendVisibleNodes makes them one scan after the other,
+    // made by several threads over runs of containers and appended in the same order; false, doing
+    // nothing, when the scans hold too few containers for threads to pay or only one thread may
+    // run.
+    bool appendVisibleNodesInParallel(const std::vector<PointCloudInformation>& infos, std::size_t containers,
+                                      std::vector<ScanContainerID>& ids, std::uint64_t* wantedTotals);
 
 private:
     // Whether this project deletes the scans, filter copies and occluder target it refers to:

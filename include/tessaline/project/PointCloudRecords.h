@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -110,7 +111,7 @@ public:
         for (std::size_t i = m_size; i < count; ++i) {
             std::construct_at(records + i);
         }
-        m_size = count;
+        m_size = static_cast<std::uint32_t>(count);
     }
     void reserve(std::size_t count)
     {
@@ -153,7 +154,7 @@ private:
         std::copy(data(), data() + m_size, records);
         delete[] m_heap;
         m_heap = records;
-        m_capacity = count;
+        m_capacity = static_cast<std::uint32_t>(count);
     }
     // Copies other's records into this list, which holds none.
     void assignFrom(const LodRecordList& other)
@@ -175,9 +176,9 @@ private:
             other.m_heap = nullptr;
             other.m_capacity = kInlineRecords;
         } else {
-            for (std::size_t i = 0; i < other.m_size; ++i) {
-                std::construct_at(inlineRecords() + i, other.inlineRecords()[i]);
-            }
+            // The whole inline block as bytes (records beyond the size included): one fixed-size
+            // copy, which is what moving a working set's entries costs.
+            std::memcpy(m_inline, other.m_inline, sizeof(m_inline));
         }
         m_size = other.m_size;
         other.m_size = 0;
@@ -194,8 +195,10 @@ private:
 
     alignas(LodRecord) unsigned char m_inline[kInlineRecords * sizeof(LodRecord)];
     LodRecord* m_heap = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = kInlineRecords;
+    // 32 bits each: an entry stays small (a working set holds one per visible container), and no
+    // project registers four billion views.
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = kInlineRecords;
 };
 
 // One entry of a working set: one voxel container of one scan, with what every registered view
