@@ -141,6 +141,16 @@ void VoxelContainer::updateHeldPointCounts()
 {
     m_heldTerrestrialPoints = m_terrestrialPoints.size();
     m_heldLidarPoints = m_lidarPoints.size();
+    std::uint64_t bytes = 0;
+    if (!m_lidarPoints.empty()) {
+        bytes += m_lidarPoints.size() * sizeof(VoxelLidarPoint);
+    } else if (!m_terrestrialPoints.empty()) {
+        bytes += m_terrestrialPoints.capacity() * sizeof(VoxelTerrestialPoint);
+    }
+    if (!m_sideBuffer.empty()) {
+        bytes += m_sideBuffer.capacity() * sizeof(std::uint16_t);
+    }
+    m_evictionBytes = bytes;
 }
 
 bool VoxelContainer::isComplete(int level) const

@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 class IOccluderTarget;
 class PointManager;
+class PointStoragePool;
 class QBEngineState;
 class VoxelContainer;
 class VoxelTreeRunTime;
@@ -121,7 +123,8 @@ public:
     // ones. Without scans both are empty.
     virtual void updateProjectBounds();
 
-    // Deletes the scans (waiting for a running loader pass first) and empties the scan list;
+    // Deletes the scans (waiting for a running loader pass first) and empties the scan list, and
+    // frees the pooled point storage;
     // clears the occluder target; geo reference (0, 0, 0); both boxes empty; every filter keeps
     // its key but loses its copies; the coordinate-system-changed and dirty flags cleared; the
     // process-wide unit type set to metres; the debug lists emptied. The views, the transform,
@@ -438,6 +441,9 @@ private:
     // The project that owns the shared objects: this one, or the original a copy was made from.
     // Compared only, never followed.
     const PointCloudProject* m_owner;
+    // Emptied point storage kept for the next loads (see getBudgetMemory); shared with copies,
+    // which refer to the same scans.
+    std::shared_ptr<PointStoragePool> m_pointStoragePool;
 
     // Memory budget, eviction and the loader's refinement pass (PointCloudProjectMemory.cpp,
     // PointCloudProjectRefine.cpp).
@@ -449,23 +455,37 @@ private:
     // without that lock: the memory total and the choice of candidates use the containers' atomic
     // held counts.
 public:
-    // One eviction, the first step of every loader pass. Nothing (0) unless getAllocatedMemory
-    // (through the virtual table) exceeds getMaximumMemory. Otherwise the containers holding
-    // points are taken oldest last-visible time first (from a snapshot of the times, which culling
-    // keeps writing) and, each under its point lock, emptied with their storage released: lidar
-    // points counted as held x 20 bytes (their time stamps go with them), else terrestrial points
-    // as reserved x 12, plus the side buffer as reserved x 2; clip index 0 (for a point buffer
-    // freed), loaded and drawn level -1. It stops once the counted bytes reach
-    // getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits asks for everything) or
-    // no candidate is left, and answers the bytes counted. An evicted container loads again from
-    // level 0.
+    // Point storage is recycled: the buffers that eviction and freeAllCache empty go to the
+    // project's pool (shared with its copies), and the container loads take storage from it, so
+    // a pass that reads again what the last one evicted finds its memory mapped and touched. The
+    // memory budget counts the pool beside the points: getBudgetMemory, which eviction compares
+    // with the maximum, is getAllocatedMemory (through the virtual table) plus the pool's bytes,
+    // and the pool is trimmed before points are given up, so what the points and the pool hold
+    // together stays within the maximum after every eviction that brings the points under it.
+    unsigned long long getBudgetMemory() const;
+    // The pool the project's scans load into; never null.
+    PointStoragePool* getPointStoragePool() const { return m_pointStoragePool.get(); }
+
+    // One eviction, the first step of every loader pass. Nothing (0) while getBudgetMemory is
+    // within getMaximumMemory. While the points alone (getAllocatedMemory) are, the pool is
+    // trimmed to the room they leave and nothing is evicted (0). Otherwise the oldest containers
+    // holding points (by last-visible time, from a snapshot of the times, which culling keeps
+    // writing; chosen by partial selection, not by sorting all of them) are emptied, each under
+    // its point lock, their buffers swapped out: lidar points counted as held x 20 bytes (their
+    // time stamps go with them), else terrestrial points as reserved x 12, plus the side buffer as
+    // reserved x 2; clip index 0 (for a point buffer freed), loaded and drawn level -1. It stops
+    // once the counted bytes reach getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits
+    // asks for everything) or no candidate is left, and answers the bytes counted. After the
+    // sweep the swapped-out buffers go to the pool, which is then trimmed to the room the points
+    // leave under the maximum. An evicted container loads again from level 0.
     unsigned long long freeLRUCache();
     // Every container of every scan, under its point lock: the lidar points (with their time
-    // stamps) and the terrestrial points emptied and their storage released (the side buffer
-    // stays), loaded and drawn level -1, clip index 0; with resetRegionFlags, the region-valid
-    // bits of the scans and the containers cleared. Answers the allocated memory measured before.
-    // A load under way when it runs reads its batch again (VoxelContainer's loads), so a pass
-    // running meanwhile reloads what it needs and never appends to points that are gone.
+    // stamps) and the terrestrial points emptied (the side buffer stays), loaded and drawn level
+    // -1, clip index 0; with resetRegionFlags, the region-valid bits of the scans and the
+    // containers cleared. The emptied storage goes to the pool, trimmed to the maximum. Answers
+    // the allocated memory measured before. A load under way when it runs reads its batch again
+    // (VoxelContainer's loads), so a pass running meanwhile reloads what it needs and never
+    // appends to points that are gone.
     unsigned long long freeAllCache(bool resetRegionFlags);
     // Offers the loaded points of each listed container to the manager for the view, lidar list
     // first, each under its point lock: n = the points held, at most the entry's point count for

@@ -191,6 +191,11 @@ public:
     // do.
     std::uint64_t getHeldTerrestrialPointCount() const { return m_heldTerrestrialPoints; }
     std::uint64_t getHeldLidarPointCount() const { return m_heldLidarPoints; }
+    // What evicting the container counts as freed, as of the buffers' last change: lidar points
+    // held x 20 bytes when it holds lidar points, else terrestrial points reserved x 12; plus the
+    // side buffer reserved x 2 when it holds entries. Kept with the held counts, so eviction can
+    // choose its containers without their point locks.
+    std::uint64_t getEvictionBytes() const { return m_evictionBytes; }
     void updateHeldPointCounts();
 
     // Loading. `level` is a level of detail from 0 to 31; any other is refused with a log line
@@ -351,6 +356,7 @@ private:
     std::atomic<std::uint32_t> m_firstNewPoint{0};
     std::atomic<std::uint64_t> m_heldTerrestrialPoints{0};
     std::atomic<std::uint64_t> m_heldLidarPoints{0};
+    std::atomic<std::uint64_t> m_evictionBytes{0};
     // See getPointLock and getFileLock for what each guards and their order.
     std::unique_ptr<QBMutex> m_pointLock;
     std::unique_ptr<QBMutex> m_fileLock;
