@@ -75,6 +75,7 @@ PointCloudProject& PointCloudProject::operator=(const PointCloudProject& other)
     m_views = other.m_views;
     m_owner = other.m_owner;
     m_pointStoragePool = other.m_pointStoragePool;
+    m_refineThreadCount = other.m_refineThreadCount;
     return *this;
 }
 

@@ -49,4 +49,44 @@ void parallelFor(std::size_t count, Body&& body)
                               });
 }
 
+// worker(0), ..., worker(count - 1), each once and all at the same time where threads allow: on an
+// arena of `count` threads of the pool, the calling thread running worker(0). Returns when every
+// worker has returned; the first exception leaving one is rethrown then. Workers that share out
+// work themselves (taking items from a common counter) keep their own state in the call. Run
+// serially, the workers run one after another on the calling thread.
+template <typename Worker>
+void runWorkers(int count, Worker&& worker)
+{
+    if (kSerialParallelLoops || count < 2) {
+        for (int i = 0; i < count; ++i) {
+            worker(i);
+        }
+        return;
+    }
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto guarded = [&](int i) {
+        try {
+            worker(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    };
+    oneapi::tbb::task_arena arena(count);
+    arena.execute([&] {
+        oneapi::tbb::task_group group;
+        for (int i = 1; i < count; ++i) {
+            group.run([&guarded, i] { guarded(i); });
+        }
+        guarded(0);
+        group.wait();
+    });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 } // namespace Marvane::Tessaline::SDK::Engine::internal

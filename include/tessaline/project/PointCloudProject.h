@@ -444,6 +444,7 @@ private:
     // Emptied point storage kept for the next loads (see getBudgetMemory); shared with copies,
     // which refer to the same scans.
     std::shared_ptr<PointStoragePool> m_pointStoragePool;
+    int m_refineThreadCount = kDefaultRefineThreads;
 
     // Memory budget, eviction and the loader's refinement pass (PointCloudProjectMemory.cpp,
     // PointCloudProjectRefine.cpp).
@@ -512,8 +513,23 @@ public:
     // (new flags false) and the flag of each view that wanted more than a container held is set.
     // Answers the fraction of the entries processed: 1 for all and for an empty list, 0 when
     // aborted or out of time.
+    //
+    // Threads: the loads are shared out over getRefineThreadCount threads of the worker pool, each
+    // with its own open scan file. They take the entries in list order, all the entries that name
+    // one container together (one after another, in list order), so the containers end as one
+    // thread would leave them and every entry gets the counts one thread would give it; abort, the
+    // time limit and the may-draw-world flag stop every thread at its next entry, and a load under
+    // way finishes. A container's loads and effects run under its point lock as before; the
+    // selection and clip effects of different containers then run at the same time.
     float refineVoxels(std::vector<ScanContainerID>& ids, int timeLimit, const std::atomic<bool>& abort,
                        std::vector<bool>* viewsToRefine);
+    static constexpr int kDefaultRefineThreads = 4;
+    static constexpr int kMaxRefineThreads = 64;
+    // The threads a pass loads with: kDefaultRefineThreads at first, held to 1 ..
+    // kMaxRefineThreads. A pass reads it once at its start; set it while no pass runs. One thread
+    // loads the entries one by one in list order.
+    void setRefineThreadCount(int threads);
+    int getRefineThreadCount() const { return m_refineThreadCount; }
 
 private:
     // Appends {container, &id} to the lidar list when the scan is lidar data and the container
