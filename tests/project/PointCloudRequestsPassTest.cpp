@@ -32,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kSentinel = 0xFFFFFFFFu;
 
+#if defined(TESSALINE_SERIAL_PARALLEL_LOOPS)
+constexpr bool kLoopsRunSerially = true;
+#else
+constexpr bool kLoopsRunSerially = false;
+#endif
+
 // The loader with its working set and abort flag visible to the test.
 class InspectableLoader : public PointCloudRequests {
 public:
@@ -304,6 +310,9 @@ TEST(PointCloudRequests, ConcurrencyASortedPassRefinesTheHighestFirstViewLevelFi
 // of them is let go.
 TEST(PointCloudRequests, ConcurrencySeveralThreadsTakeTheEntriesInListOrder)
 {
+    if (kLoopsRunSerially) {
+        GTEST_SKIP() << "the parallel loops run on one thread in this build (the thread-sanitizer lane)";
+    }
     ScanProject fixture;
     constexpr int kThreads = 3;
     fixture.project().setRefineThreadCount(kThreads);
@@ -352,6 +361,9 @@ TEST(PointCloudRequests, ConcurrencySeveralThreadsTakeTheEntriesInListOrder)
 // them is begun, and the view is not complete.
 TEST(PointCloudRequests, ConcurrencyClearStopsEveryThreadAtItsNextEntry)
 {
+    if (kLoopsRunSerially) {
+        GTEST_SKIP() << "the parallel loops run on one thread in this build (the thread-sanitizer lane)";
+    }
     ScanProject fixture;
     constexpr int kThreads = 4;
     fixture.project().setRefineThreadCount(kThreads);
