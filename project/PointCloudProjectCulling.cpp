@@ -55,12 +55,12 @@ void logOutOfMemory(const wchar_t* method, const wchar_t* consequence)
 
 // A large scan's containers outgrow the caches, and culling streams through all of them each
 // frame. The container keeps what culling reads (clip flag, region word, last-visible time,
-// centre, radius, the boxes' squared diagonals, then the count table) in the first 216 bytes of
+// centre, radius, the boxes' squared diagonals, then the count table) in the first 240 bytes of
 // its object; asking for those bytes of a container some steps ahead lets memory fetch several
 // containers at once instead of waiting for each. A prefetch is only a hint: a field that moves
 // costs time, never a result.
 constexpr std::size_t kPrefetchDistance = 16;
-constexpr std::size_t kCullingBytes = 216;
+constexpr std::size_t kCullingBytes = 240;
 constexpr std::size_t kCacheLine = 64;
 
 // Always inlined: out of line, a function that only prefetches counts as having no effect, and
@@ -77,9 +77,6 @@ constexpr std::size_t kCacheLine = 64;
     __builtin_prefetch(object + kCullingBytes - 1);
 }
 
-// Below this many containers in the frame's scans one thread culls them faster than several
-// threads can start, share them out and append their lists.
-constexpr std::size_t kParallelCullingMinContainers = 131072;
 // Containers per run handed to a thread: long enough that each run's prefetching and list are worth
 // their set-up, short enough that the threads share the work evenly.
 constexpr std::size_t kCullingRun = 8192;

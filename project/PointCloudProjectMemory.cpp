@@ -62,20 +62,13 @@ struct EmptiedBuffers {
         into.back().swap(buffer);
     }
 
+    // The lists are emptied; storage the pool cannot keep is freed.
     void giveTo(PointStoragePool& pool)
     {
-        for (auto& buffer : lidar) {
-            pool.give(std::move(buffer));
-        }
-        for (auto& buffer : timeStamps) {
-            pool.give(std::move(buffer));
-        }
-        for (auto& buffer : terrestrial) {
-            pool.give(std::move(buffer));
-        }
-        for (auto& buffer : sideEntries) {
-            pool.give(std::move(buffer));
-        }
+        pool.giveAll(lidar);
+        pool.giveAll(timeStamps);
+        pool.giveAll(terrestrial);
+        pool.giveAll(sideEntries);
     }
 };
 
@@ -111,6 +104,12 @@ std::uint64_t evict(VoxelContainer& container, EmptiedBuffers& emptied)
     markUnloaded(container);
     return freed;
 }
+
+// How far ahead the snapshot of the containers and the sweep over the chosen ones ask the memory
+// for the next containers: the sweep visits them by age, in no order of where they lie, and waits
+// for each one's memory otherwise.
+constexpr std::size_t kSnapshotPrefetchDistance = 16;
+constexpr std::ptrdiff_t kEvictionPrefetchDistance = 8;
 
 // A container holding points, as eviction found it: its last-visible time and what evicting it
 // counts, both read once.
@@ -204,7 +203,13 @@ unsigned long long PointCloudProject::freeLRUCache()
         if (scan == nullptr) {
             continue;
         }
-        for (VoxelContainer* container : scan->getVoxelContainerList()) {
+        const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
+        for (std::size_t c = 0; c < containers.size(); ++c) {
+            // What is read here lies in the first 64 bytes of each container.
+            if (c + kSnapshotPrefetchDistance < containers.size()) {
+                __builtin_prefetch(containers[c + kSnapshotPrefetchDistance]);
+            }
+            VoxelContainer* container = containers[c];
             if (container->getHeldLidarPointCount() > 0 || container->getHeldTerrestrialPointCount() > 0) {
                 candidates.push_back(
                     {container->getLastVisibleTime(), container->getEvictionBytes(), container});
@@ -247,6 +252,9 @@ unsigned long long PointCloudProject::freeLRUCache()
             std::sort(next, roundEnd, olderThan);
         }
         for (; next != roundEnd && freed < target; ++next) {
+            if (roundEnd - next > kEvictionPrefetchDistance) {
+                next[kEvictionPrefetchDistance].container->prefetchPointBuffers();
+            }
             freed += evict(*next->container, emptied);
         }
     }

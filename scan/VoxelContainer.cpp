@@ -65,8 +65,7 @@ double squaredDiagonal(const QBBox& box, double empty)
 
 } // namespace
 
-VoxelContainer::VoxelContainer(VoxelTreeRunTime* owner)
-    : m_owner(owner), m_pointLock(std::make_unique<QBMutex>()), m_fileLock(std::make_unique<QBMutex>())
+VoxelContainer::VoxelContainer(VoxelTreeRunTime* owner) : m_owner(owner)
 {
 }
 

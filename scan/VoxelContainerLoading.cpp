@@ -407,7 +407,7 @@ void VoxelContainer::loadTerrestialLODInternal(int level, QBMemoryMapFile* file,
         std::unique_ptr<unsigned char[]> records;
         std::unique_ptr<unsigned char[]> segmentIds;
         {
-            const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
+            const std::unique_lock<QBMutex> fileLock = lockIf(m_fileLock, lock);
             if (!readBlock(*source->get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
                 return;
             }
@@ -420,7 +420,7 @@ void VoxelContainer::loadTerrestialLODInternal(int level, QBMemoryMapFile* file,
             colourBySegment(records.get(), segmentIds.get(), missing);
         }
 
-        const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
+        const std::unique_lock<QBMutex> pointLock = lockIf(m_pointLock, lock);
         if (prefixLost(*this, loaded, already) || m_terrestrialPoints.size() < already ||
             m_sideBuffer.size() < already) {
             continue;
@@ -493,7 +493,7 @@ void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool
         std::unique_ptr<unsigned char[]> records;
         std::unique_ptr<unsigned char[]> timeStamps;
         {
-            const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
+            const std::unique_lock<QBMutex> fileLock = lockIf(m_fileLock, lock);
             if (!readBlock(*source->get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
                 return;
             }
@@ -511,7 +511,7 @@ void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool
             reportReprojectionFailures(*this, L"loadLidarLODInternal", reprojected);
         }
 
-        const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
+        const std::unique_lock<QBMutex> pointLock = lockIf(m_pointLock, lock);
         if (prefixLost(*this, loaded, already) || m_lidarPoints.size() < already ||
             (hasTimeStamps && m_timeStamps.size() < already)) {
             continue;

@@ -83,25 +83,42 @@ std::vector<T> PointStoragePool::take(std::size_t count)
 }
 
 template <typename T>
-void PointStoragePool::give(std::vector<T>&& buffer) noexcept
+void PointStoragePool::keepLocked(std::vector<T>& buffer) noexcept
 {
     if (buffer.capacity() == 0) {
         return;
     }
     buffer.clear();
+    const std::uint64_t bytes = bytesOf(buffer);
+    std::vector<std::vector<T>>& buffers = shelf<T>().classes[classOf(buffer.capacity())];
+    try {
+        buffers.emplace_back();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    buffers.back().swap(buffer);
+    m_pooledBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+template <typename T>
+void PointStoragePool::give(std::vector<T>&& buffer) noexcept
+{
+    // Whatever the shelf cannot take is freed here, after the mutex is released.
     std::vector<T> kept = std::move(buffer);
-    const std::uint64_t bytes = bytesOf(kept);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    keepLocked(kept);
+}
+
+template <typename T>
+void PointStoragePool::giveAll(std::vector<std::vector<T>>& buffers) noexcept
+{
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::vector<T>>& buffers = shelf<T>().classes[classOf(kept.capacity())];
-        try {
-            buffers.push_back(std::move(kept));
-        } catch (const std::bad_alloc&) {
-            // No room on the shelf: the storage goes back to the allocator below.
-            return;
+        for (std::vector<T>& buffer : buffers) {
+            keepLocked(buffer);
         }
-        m_pooledBytes.fetch_add(bytes, std::memory_order_relaxed);
     }
+    buffers.clear();
 }
 
 std::uint64_t PointStoragePool::trimTo(std::uint64_t keepBytes)
@@ -151,5 +168,10 @@ template void PointStoragePool::give<VoxelTerrestialPoint>(std::vector<VoxelTerr
 template void PointStoragePool::give<VoxelLidarPoint>(std::vector<VoxelLidarPoint>&&) noexcept;
 template void PointStoragePool::give<std::uint16_t>(std::vector<std::uint16_t>&&) noexcept;
 template void PointStoragePool::give<std::uint64_t>(std::vector<std::uint64_t>&&) noexcept;
+template void
+PointStoragePool::giveAll<VoxelTerrestialPoint>(std::vector<std::vector<VoxelTerrestialPoint>>&) noexcept;
+template void PointStoragePool::giveAll<VoxelLidarPoint>(std::vector<std::vector<VoxelLidarPoint>>&) noexcept;
+template void PointStoragePool::giveAll<std::uint16_t>(std::vector<std::vector<std::uint16_t>>&) noexcept;
+template void PointStoragePool::giveAll<std::uint64_t>(std::vector<std::vector<std::uint64_t>>&) noexcept;
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -52,6 +52,9 @@ public:
     // the pool cannot make room to keep it, the storage is freed.
     template <typename T>
     void give(std::vector<T>&& buffer) noexcept;
+    // give for every buffer of the list, under one lock; the list is emptied.
+    template <typename T>
+    void giveAll(std::vector<std::vector<T>>& buffers) noexcept;
 
     // Bytes of the storage held (capacity x element size), from any thread without the mutex.
     std::uint64_t pooledBytes() const { return m_pooledBytes.load(std::memory_order_relaxed); }
@@ -70,6 +73,10 @@ private:
     };
     template <typename T>
     Shelf<T>& shelf();
+    // Puts the buffer on its shelf; the caller holds the mutex. Never throws: without room on the
+    // shelf the buffer keeps its storage, which its owner then frees.
+    template <typename T>
+    void keepLocked(std::vector<T>& buffer) noexcept;
 
     mutable std::mutex m_mutex;
     Shelf<VoxelTerrestialPoint> m_terrestrial;

@@ -37,6 +37,7 @@
 #include <common/QBVector3T.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -318,6 +319,9 @@ public:
     // Nothing here reports a failure: memory running out is logged ("Error --> PointCloudProject::
     // <operation>(): out of memory; ...") and the list keeps the whole entries made so far.
     static constexpr std::uint64_t kPointsPerPointLoadUnit = 1'000'000;
+    // From this many containers in the frame's scans on, culling shares them out over threads;
+    // below it one thread culls them faster than several can start, share them out and append.
+    static constexpr std::size_t kParallelCullingMinContainers = 131072;
     // The frame's entry point: doPerformFrustumCulling, then, when some scan passed and the cull
     // method is frustum culling, getVisibleNodesFromScans. Occluder culling needs an occluder
     // target, which this project never holds: with that method (or any other value) the list is

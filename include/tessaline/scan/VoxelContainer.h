@@ -29,14 +29,13 @@
 
 #include <common/QBBox.h>
 #include <common/QBVector3T.h>
+#include <utility/QBMutex.h>
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class QBMemoryMapFile;
-class QBMutex;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -269,31 +268,75 @@ public:
     // Order: the loaders never hold both (they read under the file lock, release it, then append
     // under the point lock); code that needs both (the write-back of delete flags) takes the point
     // lock first, then the file lock.
-    QBMutex& getPointLock() const { return *m_pointLock; }
-    QBMutex& getFileLock() const { return *m_fileLock; }
+    QBMutex& getPointLock() const { return m_pointLock; }
+    QBMutex& getFileLock() const { return m_fileLock; }
+    // A hint to the memory that the container's levels, point lock and buffers are about to be
+    // touched (eviction visits containers in an order unrelated to where they lie); it changes
+    // nothing.
+    void prefetchPointBuffers() const
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(&m_loadedLevel);
+        __builtin_prefetch(&m_pointLock);
+        __builtin_prefetch(&m_timeStamps);
+#endif
+    }
 
     // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1.
     void setExternalClipFlag(ClipFlag flag);
     void setInternalClipFlag(ClipFlag flag);
     void updateClipFlag();
-    ClipFlag getClipFlag() const { return m_clipFlag; }
-    bool isClipFlag(ClipFlag flag) const { return m_clipFlag == flag; }
-    ClipFlag getExternalClipFlag() const { return m_externalClipFlag; }
-    ClipFlag getInternalClipFlag() const { return m_internalClipFlag; }
-    bool isInternalClipFlag(ClipFlag flag) const { return m_internalClipFlag == flag; }
+    ClipFlag getClipFlag() const
+    {
+        return m_clipFlag;
+    }
+    bool isClipFlag(ClipFlag flag) const
+    {
+        return m_clipFlag == flag;
+    }
+    ClipFlag getExternalClipFlag() const
+    {
+        return m_externalClipFlag;
+    }
+    ClipFlag getInternalClipFlag() const
+    {
+        return m_internalClipFlag;
+    }
+    bool isInternalClipFlag(ClipFlag flag) const
+    {
+        return m_internalClipFlag == flag;
+    }
     // The filter result of the internal flag: 0 -> 1 (outside), 1 -> 0 (inside), 2 -> 2
     // (partial), any other value 1.
     int getInternalClipEngineFilterResult() const;
-    void setClipIndex(int index) { m_clipIndex = index; }
-    int clipIndex() const { return m_clipIndex; }
+    void setClipIndex(int index)
+    {
+        m_clipIndex = index;
+    }
+    int clipIndex() const
+    {
+        return m_clipIndex;
+    }
 
     // Flags word: bit 0 the temporary-selection state below is valid for every point, bit 1 every
     // point is in the temporary selection, bit 2 the region index below applies to every point,
     // bits 3-9 that region index. Each setter changes only its own bits.
-    std::uint16_t getFlagsWord() const { return m_flags; }
-    void setRegionFlagValid() { m_flags.fetch_or(kRegionValidBit); }
-    void setRegionFlagInvalid() { m_flags.fetch_and(static_cast<std::uint16_t>(~kRegionValidBit)); }
-    bool isRegionFlagValid() const { return (m_flags & kRegionValidBit) != 0; }
+    std::uint16_t getFlagsWord() const
+    {
+        return m_flags;
+    }
+    void setRegionFlagValid()
+    {
+        m_flags.fetch_or(kRegionValidBit);
+    }
+    void setRegionFlagInvalid()
+    {
+        m_flags.fetch_and(static_cast<std::uint16_t>(~kRegionValidBit));
+    }
+    bool isRegionFlagValid() const
+    {
+        return (m_flags & kRegionValidBit) != 0;
+    }
     // Bits 3-9 := the low 7 bits of the index, and bit 2 set.
     void setRegionIndex(std::uint8_t index);
     std::uint8_t getRegionIndex() const
@@ -304,33 +347,53 @@ public:
     bool isInheritRegionFlagValid() const;
     // The scan's region index when the scan's region-valid bit is set, else the container's.
     std::uint8_t getInheritRegionIndex() const;
-    void setInTempSelectionFlagValid() { m_flags.fetch_or(kTempSelectionValidBit); }
+    void setInTempSelectionFlagValid()
+    {
+        m_flags.fetch_or(kTempSelectionValidBit);
+    }
     void setInTempSelectionFlagInvalid()
     {
         m_flags.fetch_and(static_cast<std::uint16_t>(~kTempSelectionValidBit));
     }
-    bool isInTempSelectionFlagValid() const { return (m_flags & kTempSelectionValidBit) != 0; }
+    bool isInTempSelectionFlagValid() const
+    {
+        return (m_flags & kTempSelectionValidBit) != 0;
+    }
     // Bit 1 := selected, and bit 0 set.
     void setIsInTempSelection(bool selected);
-    bool getIsInTempSelection() const { return (m_flags & kInTempSelectionBit) != 0; }
+    bool getIsInTempSelection() const
+    {
+        return (m_flags & kInTempSelectionBit) != 0;
+    }
 
     // Whether a load met a stored record with the persistent delete bit.
-    void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
-    bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
+    void setHasPeristentDeletedPts(bool has)
+    {
+        m_hasPersistentDeletedPoints = has;
+    }
+    bool getHasPeristentDeletedPts() const
+    {
+        return m_hasPersistentDeletedPoints;
+    }
 
 private:
+    // The order of the members follows who reads them: a scan's containers outgrow the caches, and
+    // culling, eviction and drawing stream through all of them. Culling reads the first 240 bytes
+    // (the count table last); eviction's choice of containers reads the first 64 (last-visible
+    // time, held counts, eviction bytes) and its sweep the point lock and buffers, which sit
+    // together with the other fields a load or eviction changes. The cell box sits beside its
+    // transformed copy, which the scan's updateAll writes from it.
     VoxelTreeRunTime* m_owner;
     std::atomic<int> m_loadedLevel{-1};
     std::atomic<int> m_drawnLevel{0};
     int m_levelCount = 0;
     int m_pointCount = 0;
-    // What the frame's culling reads of every container, kept together at the front of the object
-    // (with the fields above, the first 216 bytes, the count table last): a scan's containers
-    // outgrow the caches, and culling streams through all of them each frame. The boxes follow,
-    // the cell box beside its transformed copy, which the scan's updateAll writes from it.
     std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
     std::atomic<std::uint16_t> m_flags{kInitialFlagsWord};
     std::atomic<double> m_lastVisibleTime{0.0};
+    std::atomic<std::uint64_t> m_heldTerrestrialPoints{0};
+    std::atomic<std::uint64_t> m_heldLidarPoints{0};
+    std::atomic<std::uint64_t> m_evictionBytes{0};
     double m_transformedNodeRadius = 0.0;
     QBVector3T<double> m_transformedCentre;
     double m_cellDiagonalSquared = 0.0;
@@ -349,20 +412,18 @@ private:
     std::uint32_t m_viewBits = 0;
     int m_workingSetIndex = -1;
     std::vector<NeighbourInformation> m_neighbours;
+    // See getPointLock and getFileLock for what each guards and their order. In the object, not
+    // behind a pointer: eviction and drawing take the point lock of every container they visit.
+    mutable QBMutex m_pointLock;
     std::vector<VoxelTerrestialPoint> m_terrestrialPoints;
     std::vector<std::uint16_t> m_sideBuffer;
     std::vector<VoxelLidarPoint> m_lidarPoints;
     std::vector<std::uint64_t> m_timeStamps;
     std::atomic<std::uint32_t> m_firstNewPoint{0};
-    std::atomic<std::uint64_t> m_heldTerrestrialPoints{0};
-    std::atomic<std::uint64_t> m_heldLidarPoints{0};
-    std::atomic<std::uint64_t> m_evictionBytes{0};
-    // See getPointLock and getFileLock for what each guards and their order.
-    std::unique_ptr<QBMutex> m_pointLock;
-    std::unique_ptr<QBMutex> m_fileLock;
+    int m_clipIndex = 0;
+    mutable QBMutex m_fileLock;
     std::atomic<ClipFlag> m_externalClipFlag{CLIP_FLAG_KEPT};
     std::atomic<ClipFlag> m_internalClipFlag{CLIP_FLAG_KEPT};
-    int m_clipIndex = 0;
     std::atomic<bool> m_hasPersistentDeletedPoints{false};
 };
 
