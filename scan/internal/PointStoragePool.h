@@ -58,8 +58,8 @@ public:
 
     // Bytes of the storage held (capacity x element size), from any thread without the mutex.
     std::uint64_t pooledBytes() const { return m_pooledBytes.load(std::memory_order_relaxed); }
-    // Frees pooled storage, largest classes first, until at most `keepBytes` stay; answers the
-    // bytes freed.
+    // Frees pooled storage, the largest capacity classes first, until at most `keepBytes` stay;
+    // answers the bytes freed.
     std::uint64_t trimTo(std::uint64_t keepBytes);
     void releaseAll() { trimTo(0); }
 
