@@ -193,12 +193,14 @@ private:
         return std::launder(reinterpret_cast<const LodRecord*>(m_inline));
     }
 
-    alignas(LodRecord) unsigned char m_inline[kInlineRecords * sizeof(LodRecord)];
+    // The size and where the records are first, then the first records: a reader of the first
+    // view's record touches the front of the list only.
     LodRecord* m_heap = nullptr;
     // 32 bits each: an entry stays small (a working set holds one per visible container), and no
     // project registers four billion views.
     std::uint32_t m_size = 0;
     std::uint32_t m_capacity = kInlineRecords;
+    alignas(LodRecord) unsigned char m_inline[kInlineRecords * sizeof(LodRecord)];
 };
 
 // One entry of a working set: one voxel container of one scan, with what every registered view
