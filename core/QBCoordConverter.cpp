@@ -19,8 +19,9 @@ const QBWorldCoordInfo& coordInfoOf(const QBEngineState* state, const wchar_t* m
 {
     static const QBWorldCoordInfo defaultFrames;
     if (state == nullptr) {
-        QBLog::getLogFile()->addMessage(
-            std::wstring(L"QBCoordConverter::") + method + L"(): expected an engine state, got null", true);
+        QBLog::getLogFile()->addMessage(std::wstring(L"Error --> QBCoordConverter::") + method +
+                                            L"(): expected an engine state, got null",
+                                        true);
         return defaultFrames;
     }
     return *state->getWorldCoordInfo();

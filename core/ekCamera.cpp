@@ -511,7 +511,7 @@ const QBTransform& ekCamera::getUpAxisCandidate(int code) const
     if (code < 1 || code > kUpAxisCount) {
         static const QBTransform identity;
         QBLog::getLogFile()->addMessage(
-            L"ekCamera::getUpAxisCandidate(): expected an up-axis code from 1 to 6, got " +
+            L"Error --> ekCamera::getUpAxisCandidate(): expected an up-axis code from 1 to 6, got " +
                 std::to_wstring(code),
             true);
         return identity;

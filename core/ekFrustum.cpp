@@ -142,9 +142,10 @@ const QBPlane& ekFrustum::getPlaneAt(int index) const
 {
     if (index < 0 || index >= kPlaneSlots) {
         static const QBPlane noPlane;
-        QBLog::getLogFile()->addMessage(L"ekFrustum::getPlaneAt(): expected a plane index from 0 to 5, got " +
-                                            std::to_wstring(index),
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> ekFrustum::getPlaneAt(): expected a plane index from 0 to 5, got " +
+                std::to_wstring(index),
+            true);
         return noPlane;
     }
     return m_planes[index];

@@ -20,7 +20,7 @@ constexpr int kBoxCorners = 4;
 
 void logMissingFaces(const wchar_t* method, int faceCount)
 {
-    QBLog::getLogFile()->addMessage(std::wstring(L"ekLimitBox::") + method +
+    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> ekLimitBox::") + method +
                                         L"(): expected the six quads of a limit box, got " +
                                         std::to_wstring(faceCount) + L" faces",
                                     true);
@@ -153,8 +153,8 @@ void ekLimitBox::onLoad(const LimitBoxNode& node)
 void ekLimitBox::onSave(CqmpLimitBoxes* element) const
 {
     if (element == nullptr) {
-        QBLog::getLogFile()->addMessage(L"ekLimitBox::onSave(): expected a LimitBoxes element, got null",
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> ekLimitBox::onSave(): expected a LimitBoxes element, got null", true);
         return;
     }
     // After a change of coordinate system the live box is in the new system; the file keeps the
@@ -191,7 +191,8 @@ void ekLimitBox::onSave(CqmpLimitBoxes* element) const
 void ekLimitBox::copyFrom(ekLimitBox* source)
 {
     if (source == nullptr) {
-        QBLog::getLogFile()->addMessage(L"ekLimitBox::copyFrom(): expected a limit box, got null", true);
+        QBLog::getLogFile()->addMessage(L"Error --> ekLimitBox::copyFrom(): expected a limit box, got null",
+                                        true);
         return;
     }
     if (source == this) {

@@ -25,8 +25,9 @@ constexpr float kSelectedOutlineFar = 0.99999f;
 
 void logIndexOutside(const wchar_t* method, int index, std::size_t size)
 {
-    QBLog::getLogFile()->addMessage(std::wstring(L"ekMesh::") + method + L"(): expected an index below " +
-                                        std::to_wstring(size) + L", got " + std::to_wstring(index),
+    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> ekMesh::") + method +
+                                        L"(): expected an index below " + std::to_wstring(size) + L", got " +
+                                        std::to_wstring(index),
                                     true);
 }
 
@@ -64,7 +65,7 @@ int ekMesh::onDrawViewport(const ekCamera* camera, ekHardwareRenderer* renderer,
 {
     if (renderer == nullptr || camera == nullptr) {
         QBLog::getLogFile()->addMessage(
-            std::wstring(L"ekMesh::onDrawViewport(): expected a camera and a renderer, got ") +
+            std::wstring(L"Error --> ekMesh::onDrawViewport(): expected a camera and a renderer, got ") +
                 (camera == nullptr ? L"no camera" : L"no renderer"),
             true);
         return 0;
@@ -179,13 +180,13 @@ void ekMesh::clear()
 void ekMesh::addFace(ekFace* face)
 {
     if (face == nullptr) {
-        QBLog::getLogFile()->addMessage(L"ekMesh::addFace(): expected a face, got null", true);
+        QBLog::getLogFile()->addMessage(L"Error --> ekMesh::addFace(): expected a face, got null", true);
         return;
     }
     // Holding a face twice would draw and count it twice and delete it twice.
     if (std::find(m_faces.begin(), m_faces.end(), face) != m_faces.end()) {
         QBLog::getLogFile()->addMessage(
-            L"ekMesh::addFace(): expected a face the mesh does not hold, got one it holds", true);
+            L"Error --> ekMesh::addFace(): expected a face the mesh does not hold, got one it holds", true);
         return;
     }
     adoptNewFace(face);

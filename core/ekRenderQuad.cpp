@@ -102,14 +102,16 @@ bool ekRenderQuad::pointInside(const QBVector3T<double>& p) const
 void ekRenderQuad::copyFace(ekFace* other)
 {
     if (other == nullptr) {
-        QBLog::getLogFile()->addMessage(L"ekRenderQuad::copyFace(): expected a face, got null", true);
+        QBLog::getLogFile()->addMessage(L"Error --> ekRenderQuad::copyFace(): expected a face, got null",
+                                        true);
         return;
     }
     // A triangle has no fourth corner to read.
     if (other->getNumVerts() < 4) {
-        QBLog::getLogFile()->addMessage(L"ekRenderQuad::copyFace(): expected a face of 4 corners, got " +
-                                            std::to_wstring(other->getNumVerts()),
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> ekRenderQuad::copyFace(): expected a face of 4 corners, got " +
+                std::to_wstring(other->getNumVerts()),
+            true);
         return;
     }
     if (other != this) {
@@ -129,7 +131,8 @@ ekRenderQuad* ekRenderQuad::splitEdge(int edge, float t)
     }
     if (edge < 0 || edge > 3) {
         QBLog::getLogFile()->addMessage(
-            L"ekRenderQuad::splitEdge(): expected an edge in 0 .. 3, got " + std::to_wstring(edge), true);
+            L"Error --> ekRenderQuad::splitEdge(): expected an edge in 0 .. 3, got " + std::to_wstring(edge),
+            true);
         return nullptr;
     }
     const int n = getNumVerts();

@@ -88,7 +88,8 @@ bool ekRenderTriangle::pointInside(const QBVector3T<double>& p) const
 void ekRenderTriangle::copyFace(ekFace* other)
 {
     if (other == nullptr) {
-        QBLog::getLogFile()->addMessage(L"ekRenderTriangle::copyFace(): expected a face, got null", true);
+        QBLog::getLogFile()->addMessage(L"Error --> ekRenderTriangle::copyFace(): expected a face, got null",
+                                        true);
         return;
     }
     if (other == this) {

@@ -8,6 +8,10 @@
 #include <common/QBRotationMatrix.h>
 #include <utility/QBLog.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace Marvane::Tessaline::SDK::Engine {
 
 ekSceneNode::ekSceneNode()
@@ -70,6 +74,24 @@ void ekSceneNode::setPosition(const QBVector3T<double>& position)
     m_translation = m_additionalTransform * position;
 }
 
+void ekSceneNode::storePlacement(const QBVector3T<double>& position,
+                                 const QBVector3T<double>& rotationDegrees, const QBVector3T<double>& scale)
+{
+    setPosition(position);
+    m_scale = scale;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double angle = rotationDegrees[axis];
+        const double wrapped = internal::wrapDegrees(angle);
+        // angle = turns x 360 + wrapped; a count beyond int (an angle of some 10^11 degrees) is
+        // held at int's end.
+        const double turns = std::round((angle - wrapped) / 360.0);
+        const double limit = static_cast<double>(std::numeric_limits<int>::max());
+        m_revolutions[axis] = static_cast<int>(std::clamp(std::isfinite(turns) ? turns : 0.0, -limit, limit));
+        m_previousRotation[axis] = wrapped;
+        m_rotation[axis] = angle;
+    }
+}
+
 void ekSceneNode::setSelected(bool selected)
 {
     m_selected = selected;
@@ -111,8 +133,8 @@ int ekSceneNode::isInCameraFrustum(const ekCamera* camera) const
         return 0;
     }
     if (camera == nullptr) {
-        QBLog::getLogFile()->addMessage(L"ekSceneNode::isInCameraFrustum(): expected a camera, got null",
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> ekSceneNode::isInCameraFrustum(): expected a camera, got null", true);
         return 0;
     }
     return camera->getFrustum().BoxInfrustumLazy(m_boundingBox) ? 1 : 0;

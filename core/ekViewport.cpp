@@ -57,7 +57,8 @@ void logMessage(const std::wstring& text)
 
 void logExpected(const wchar_t* method, const std::wstring& expected, const std::wstring& got)
 {
-    logMessage(std::wstring(L"ekViewport::") + method + L"(): expected " + expected + L", got " + got);
+    logMessage(std::wstring(L"Error --> ekViewport::") + method + L"(): expected " + expected + L", got " +
+               got);
 }
 
 // Deferred textures are read at full resolution, so they magnify linearly; the feedback textures

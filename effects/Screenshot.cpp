@@ -1,4 +1,5 @@
 #include "effects/internal/JpegEncoder.h"
+#include "effects/internal/TextureUpload.h"
 #include "render/gl/GL.h"
 #include <tessaline/effects/Screenshot.h>
 
@@ -58,55 +59,6 @@ unsigned char* duplicateArray(const unsigned char* source, std::size_t size)
     std::memcpy(copy, source, size);
     return copy;
 }
-
-// glReadPixels writes where the pack state says: row padding (an alignment of 8), a row length,
-// skipped pixels or rows would write past the capture array, and a bound pack buffer would take
-// the pixels instead of it. The read runs with tightly packed rows into client memory; the host's
-// state is put back afterwards.
-class TightPackState {
-public:
-    TightPackState()
-    {
-        glGetIntegerv(GL_PACK_ALIGNMENT, &m_alignment);
-        glGetIntegerv(GL_PACK_ROW_LENGTH, &m_rowLength);
-        glGetIntegerv(GL_PACK_SKIP_PIXELS, &m_skipPixels);
-        glGetIntegerv(GL_PACK_SKIP_ROWS, &m_skipRows);
-        // Pack buffers (and glBindBuffer) exist from OpenGL 2.1 on.
-        m_hasPackBuffers = GLEW_VERSION_2_1 != 0;
-        if (m_hasPackBuffers) {
-            glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &m_packBuffer);
-            if (m_packBuffer != 0) {
-                glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-            }
-        }
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    }
-
-    ~TightPackState()
-    {
-        glPixelStorei(GL_PACK_ALIGNMENT, m_alignment);
-        glPixelStorei(GL_PACK_ROW_LENGTH, m_rowLength);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, m_skipPixels);
-        glPixelStorei(GL_PACK_SKIP_ROWS, m_skipRows);
-        if (m_hasPackBuffers && m_packBuffer != 0) {
-            glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(m_packBuffer));
-        }
-    }
-
-    TightPackState(const TightPackState&) = delete;
-    TightPackState& operator=(const TightPackState&) = delete;
-
-private:
-    GLint m_alignment = 4;
-    GLint m_rowLength = 0;
-    GLint m_skipPixels = 0;
-    GLint m_skipRows = 0;
-    GLint m_packBuffer = 0;
-    bool m_hasPackBuffers = false;
-};
 
 } // namespace
 
@@ -190,14 +142,15 @@ void Screenshot::swapWith(Screenshot& other) noexcept
 bool Screenshot::capture(int w, int h)
 {
     if (w < 1 || h < 1) {
-        logLine(L"Screenshot::capture(): expected a width and height of at least 1, got " + sizeText(w, h));
+        logLine(L"Error --> Screenshot::capture(): expected a width and height of at least 1, got " +
+                sizeText(w, h));
         return false;
     }
     const std::uint64_t imageBytes32 = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4;
     const std::uint64_t bmpFileBytes = stride24For(w) * static_cast<std::uint64_t>(h) + kBmpHeaderBytes;
     if (imageBytes32 >= kImageLimitBytes || bmpFileBytes >= kImageLimitBytes) {
-        logLine(L"Screenshot::capture(): expected a size whose 32-bit image and BMP file stay below 2^31 "
-                L"bytes, got " +
+        logLine(L"Error --> Screenshot::capture(): expected a size whose 32-bit image and BMP file stay "
+                L"below 2^31 bytes, got " +
                 sizeText(w, h));
         return false;
     }
@@ -213,7 +166,7 @@ bool Screenshot::capture(int w, int h)
         return false;
     }
     {
-        const TightPackState packState;
+        const TightPackScope packState;
         // Rows arrive bottom-up, R, G, B, A per pixel.
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, imageData32Bit);
     }
@@ -275,7 +228,8 @@ void Screenshot::clearScreenshotImageData24Bit()
 void Screenshot::transform32BitImageTo24BitImage()
 {
     if (imageData32Bit == nullptr) {
-        logLine(L"Screenshot::transform32BitImageTo24BitImage(): expected a 32-bit image, got none");
+        logLine(
+            L"Error --> Screenshot::transform32BitImageTo24BitImage(): expected a 32-bit image, got none");
         return;
     }
     clearScreenshotImageData24Bit();
@@ -303,7 +257,7 @@ void Screenshot::transform32BitImageTo24BitImage()
 void Screenshot::invertVertical32BitImage()
 {
     if (imageData32Bit == nullptr) {
-        logLine(L"Screenshot::invertVertical32BitImage(): expected a 32-bit image, got none");
+        logLine(L"Error --> Screenshot::invertVertical32BitImage(): expected a 32-bit image, got none");
         return;
     }
     const std::size_t stride32 = static_cast<std::size_t>(width) * 4;
@@ -318,7 +272,7 @@ void Screenshot::invertVertical32BitImage()
 void Screenshot::swapRBchannel32BitImage()
 {
     if (imageData32Bit == nullptr) {
-        logLine(L"Screenshot::swapRBchannel32BitImage(): expected a 32-bit image, got none");
+        logLine(L"Error --> Screenshot::swapRBchannel32BitImage(): expected a 32-bit image, got none");
         return;
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -330,7 +284,7 @@ void Screenshot::swapRBchannel32BitImage()
 void Screenshot::swapRBchannel24BitImage()
 {
     if (imageData24Bit == nullptr) {
-        logLine(L"Screenshot::swapRBchannel24BitImage(): expected a 24-bit image, got none");
+        logLine(L"Error --> Screenshot::swapRBchannel24BitImage(): expected a 24-bit image, got none");
         return;
     }
     const std::size_t stride24 = stride24For(width);
@@ -350,22 +304,24 @@ int Screenshot::createJPG(unsigned char* pixels, int w, int h, unsigned char*& o
 int Screenshot::createBMP(unsigned char* pixels, int w, int h, unsigned char*& output)
 {
     if (output != nullptr) {
-        logLine(L"Screenshot::createBMP(): expected an empty output pointer, got a buffer");
+        logLine(L"Error --> Screenshot::createBMP(): expected an empty output pointer, got a buffer");
         return 0;
     }
     if (pixels == nullptr) {
-        logLine(L"Screenshot::createBMP(): expected pixels, got null");
+        logLine(L"Error --> Screenshot::createBMP(): expected pixels, got null");
         return 0;
     }
     if (w < 1 || h < 1) {
-        logLine(L"Screenshot::createBMP(): expected a size of at least 1 x 1, got " + sizeText(w, h));
+        logLine(L"Error --> Screenshot::createBMP(): expected a size of at least 1 x 1, got " +
+                sizeText(w, h));
         return 0;
     }
     const std::size_t stride24 = stride24For(w);
     const std::uint64_t pixelBytes = stride24 * static_cast<std::uint64_t>(h);
     const std::uint64_t fileBytes = pixelBytes + kBmpHeaderBytes;
     if (fileBytes >= kImageLimitBytes) {
-        logLine(L"Screenshot::createBMP(): expected a BMP file below 2^31 bytes, got " + sizeText(w, h));
+        logLine(L"Error --> Screenshot::createBMP(): expected a BMP file below 2^31 bytes, got " +
+                sizeText(w, h));
         return 0;
     }
     auto* file = new (std::nothrow) unsigned char[fileBytes]();

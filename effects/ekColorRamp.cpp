@@ -1,125 +1,30 @@
-#include "effects/internal/ColorRampSettingsStore.h"
+// The colour ramp: construction and copying, name and type, and the baked texture. Nodes, labels,
+// ranges and persistence are in the ekColorRamp*.cpp files beside this one.
+
+#include "effects/internal/ColorRampCommon.h"
 #include <tessaline/effects/ekColorRamp.h>
-#include <tessaline/projectfile/CqmpElements.h>
 
 #include <utility/QBLog.h>
+#include <utility/QBStringUtils.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <new>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
 namespace {
 
-constexpr int kMaxColorNodes = 50;
-constexpr int kMaxLabels = 50;
-constexpr int kMaxRampWidth = 2048;
-// The element has exactly this many colour and label slots.
-constexpr int kSavedSlots = 50;
-// The selection span's value for "none".
-constexpr int kNoSelection = -1000000;
-// setRangeMinMax accepts heights strictly inside (-kRangeLimit, kRangeLimit).
-constexpr double kRangeLimit = 1000000.0;
+using ColorRampCommon::componentByte;
+using ColorRampCommon::kMaxColorNodes;
+using ColorRampCommon::kMaxRampWidth;
+using ColorRampCommon::logError;
+using ColorRampCommon::settings;
+using ColorRampCommon::truncateToInt32;
+
 // At this width every band of the baked texture is flat.
 constexpr int kFlatBandWidth = 512;
-
-// Truncation toward zero. Components are meant to lie in 0 to 255 and texel indices in the
-// texture, but a caller may store any value; those outside the int32 range saturate and NaN gives
-// 0, so the conversion stays defined.
-std::int32_t truncateToInt32(float value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    // 2^31 is exact in single precision; every float below it truncates into the range.
-    constexpr float kTwoTo31 = 2147483648.0f;
-    if (value >= kTwoTo31) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (value <= -kTwoTo31) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-std::int32_t truncateToInt32(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    // Every double above -2^31 - 1 and below 2^31 truncates into the range.
-    if (value >= 2147483648.0) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    if (value <= -2147483649.0) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-// A texel component is the low 8 bits of the value truncated toward zero.
-unsigned char componentByte(float value)
-{
-    return static_cast<unsigned char>(static_cast<std::uint32_t>(truncateToInt32(value)) & 0xFFu);
-}
-
-void logFailure(const wchar_t* text)
-{
-    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> ") + text, true);
-}
-
-template <auto Adder>
-void addColorSlot(CqmpColors& colors, const ekColorRampIndex& node)
-{
-    auto* slot = (colors.*Adder)();
-    slot->setR(truncateToInt32(node.r));
-    slot->setG(truncateToInt32(node.g));
-    slot->setB(truncateToInt32(node.b));
-    slot->setSolid(node.solid ? 1 : 0);
-    slot->setT(static_cast<double>(node.position));
-}
-
-template <auto Adder>
-void addLabelSlot(CqmpLabels& labels, double fraction)
-{
-    (labels.*Adder)()->setValue(fraction);
-}
-
-// Every slot is a class of its own, so slot N is reached through a table of its adders. The slot
-// numbers follow the tags: "0" and then N in decimal without leading zeros.
-// clang-format off
-#define TESSALINE_RAMP_SLOT_NUMBERS(X)                                                   \
-    X(00)  X(01)  X(02)  X(03)  X(04)  X(05)  X(06)  X(07)  X(08)  X(09)                 \
-    X(010) X(011) X(012) X(013) X(014) X(015) X(016) X(017) X(018) X(019)                \
-    X(020) X(021) X(022) X(023) X(024) X(025) X(026) X(027) X(028) X(029)                \
-    X(030) X(031) X(032) X(033) X(034) X(035) X(036) X(037) X(038) X(039)                \
-    X(040) X(041) X(042) X(043) X(044) X(045) X(046) X(047) X(048) X(049)
-// clang-format on
-
-#define TESSALINE_COLOR_SLOT(N) &addColorSlot<&CqmpColors::addColor_##N>,
-#define TESSALINE_LABEL_SLOT(N) &addLabelSlot<&CqmpLabels::addLabel_##N>,
-
-using ColorSlotAdder = void (*)(CqmpColors&, const ekColorRampIndex&);
-using LabelSlotAdder = void (*)(CqmpLabels&, double);
-
-constexpr ColorSlotAdder kColorSlotAdders[] = {TESSALINE_RAMP_SLOT_NUMBERS(TESSALINE_COLOR_SLOT)};
-constexpr LabelSlotAdder kLabelSlotAdders[] = {TESSALINE_RAMP_SLOT_NUMBERS(TESSALINE_LABEL_SLOT)};
-
-#undef TESSALINE_LABEL_SLOT
-#undef TESSALINE_COLOR_SLOT
-#undef TESSALINE_RAMP_SLOT_NUMBERS
-
-static_assert(std::size(kColorSlotAdders) == kSavedSlots, "one adder per colour slot");
-static_assert(std::size(kLabelSlotAdders) == kSavedSlots, "one adder per label slot");
-
-ekColorRampSettings& settings()
-{
-    return ekColorRampSettings::instance();
-}
 
 } // namespace
 
@@ -141,32 +46,59 @@ ekColorRamp::ekColorRamp(const std::wstring& name) : m_name(name)
     shared.outRangePointDisplayMode = OUT_RANGE_POINT_DISPLAY_RAMP_COLOR;
 }
 
+// The copy bakes a texture of its own from the copied nodes (the shared record may have changed
+// since the other ramp's last bake).
+ekColorRamp::ekColorRamp(const ekColorRamp& other)
+    : m_rangeMinMaxDirty(other.m_rangeMinMaxDirty), m_rangeRelative(other.m_rangeRelative),
+      m_selectionStart(other.m_selectionStart), m_selectionEnd(other.m_selectionEnd),
+      m_rampType(other.m_rampType), m_repeatHeight(other.m_repeatHeight)
+{
+    try {
+        m_colorNodes.reserve(std::min<std::size_t>(other.m_colorNodes.size(), kMaxColorNodes));
+        for (const ekColorRampIndex& node : other.m_colorNodes) {
+            if (static_cast<int>(m_colorNodes.size()) >= kMaxColorNodes) {
+                break;
+            }
+            m_colorNodes.push_back(node);
+        }
+        m_name = other.m_name;
+    } catch (const std::bad_alloc&) {
+        logError(L"ekColorRamp::ekColorRamp(): out of memory; the copy lacks nodes or the name");
+    }
+    update();
+    if (settings().rampWidth == 0) {
+        settings().rampWidth = kMaxRampWidth;
+        update();
+    }
+}
+
+// Built whole before anything is replaced, so a failed allocation leaves this ramp as it was.
+ekColorRamp& ekColorRamp::operator=(const ekColorRamp& other)
+{
+    if (this == &other) {
+        return *this;
+    }
+    try {
+        std::wstring name = other.m_name;
+        std::vector<ekColorRampIndex> nodes = other.m_colorNodes;
+        std::vector<unsigned char> texture = other.m_textureData;
+        m_name.swap(name);
+        m_colorNodes.swap(nodes);
+        m_textureData.swap(texture);
+    } catch (const std::bad_alloc&) {
+        logError(L"ekColorRamp::operator=(): out of memory; the colour ramp was not assigned");
+        return *this;
+    }
+    m_rangeMinMaxDirty = other.m_rangeMinMaxDirty;
+    m_rangeRelative = other.m_rangeRelative;
+    m_selectionStart = other.m_selectionStart;
+    m_selectionEnd = other.m_selectionEnd;
+    m_rampType = other.m_rampType;
+    m_repeatHeight = other.m_repeatHeight;
+    return *this;
+}
+
 ekColorRamp::~ekColorRamp() = default;
-
-void ekColorRamp::addColorNode(const ekColorRampIndex& node)
-{
-    if (static_cast<int>(m_colorNodes.size()) < kMaxColorNodes) {
-        m_colorNodes.push_back(node);
-    }
-}
-
-void ekColorRamp::addColorNode(float r, float g, float b, bool solid, float position)
-{
-    addColorNode(ekColorRampIndex(r, g, b, solid, position));
-}
-
-int ekColorRamp::getNumColors() const
-{
-    return static_cast<int>(m_colorNodes.size());
-}
-
-ekColorRampIndex* ekColorRamp::getColorRampIndexAt(int i)
-{
-    if (i < 0 || i >= getNumColors()) {
-        return nullptr;
-    }
-    return &m_colorNodes[static_cast<std::size_t>(i)];
-}
 
 void ekColorRamp::setName(const std::wstring& name)
 {
@@ -193,6 +125,42 @@ int ekColorRamp::getMaxRampWidth()
     return kMaxRampWidth;
 }
 
+void ekColorRamp::setRampWidth(int w)
+{
+    if (w < 0 || w > kMaxRampWidth) {
+        QBLog::getLogFile()->addMessage(
+            QBStringUtils::format(
+                L"Error --> ekColorRamp::setRampWidth(): expected a width from 0 to %d, got %d",
+                kMaxRampWidth, w),
+            true);
+        return;
+    }
+    const int width = w == 0 ? kMaxRampWidth : w;
+    if (width == settings().rampWidth) {
+        return;
+    }
+    try {
+        std::vector<unsigned char> texture(static_cast<std::size_t>(width) * 3, 0);
+        m_textureData.swap(texture);
+    } catch (const std::bad_alloc&) {
+        logError(L"ekColorRamp::setRampWidth(): out of memory; the width and the texture are unchanged");
+        return;
+    }
+    settings().rampWidth = width;
+    update();
+}
+
+bool ekColorRamp::isSmoothRamp() const
+{
+    return getRampWidth() == kMaxRampWidth;
+}
+
+void ekColorRamp::setRampType(int type)
+{
+    m_rampType = type;
+    update();
+}
+
 // The texture is one row of W texels. The current mode's range occupies texels startIdx to endIdx:
 // in elevation mode the elevation pair measured on the scale rangeMin (texel 0) to rangeMax
 // (texel W - 1), in intensity mode the intensity pair in percent of the row. A node at position p
@@ -214,7 +182,7 @@ void ekColorRamp::update()
     try {
         baked.assign(static_cast<std::size_t>(width) * 3, 0);
     } catch (const std::bad_alloc&) {
-        logFailure(L"ekColorRamp::update(): out of memory; the colour ramp keeps its previous texture");
+        logError(L"ekColorRamp::update(): out of memory; the colour ramp keeps its previous texture");
         return;
     }
     if (m_colorNodes.empty()) {
@@ -338,6 +306,47 @@ bool ekColorRamp::getColorAt(int i, unsigned char& r, unsigned char& g, unsigned
     return true;
 }
 
+QBVector3T<float> ekColorRamp::getColorAt(float t) const
+{
+    if (m_colorNodes.empty()) {
+        return {};
+    }
+    const ekColorRampIndex& first = m_colorNodes.front();
+    const ekColorRampIndex& last = m_colorNodes.back();
+    if (m_colorNodes.size() == 1 || t <= first.position) {
+        return {first.r, first.g, first.b};
+    }
+    if (t >= last.position) {
+        return {last.r, last.g, last.b};
+    }
+    // The texel at t from the start of the row (not reversed as the bake places nodes). A NaN t
+    // names no texel.
+    unsigned char r = 0;
+    unsigned char g = 0;
+    unsigned char b = 0;
+    if (std::isnan(t) || !getColorAt(truncateToInt32(static_cast<float>(getRampWidth()) * t), r, g, b)) {
+        return {};
+    }
+    return {static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)};
+}
+
+void ekColorRamp::setColorAt(int i, QBVector3T<float>& colour)
+{
+    // Within the texture as last baked, as getColorAt reads.
+    if (i < 0 || i >= getRampWidth() || static_cast<std::size_t>(i) >= m_textureData.size() / 3) {
+        return;
+    }
+    unsigned char* texel = &m_textureData[static_cast<std::size_t>(i) * 3];
+    texel[0] = componentByte(colour.x);
+    texel[1] = componentByte(colour.y);
+    texel[2] = componentByte(colour.z);
+}
+
+void ekColorRamp::clearData()
+{
+    std::vector<unsigned char>().swap(m_textureData);
+}
+
 void ekColorRamp::setRepeatHeight(float height)
 {
     m_repeatHeight = height;
@@ -377,262 +386,6 @@ bool ekColorRamp::isRangeRelative() const
 bool ekColorRamp::isRangeMinMaxDirty() const
 {
     return m_rangeMinMaxDirty;
-}
-
-void ekColorRamp::setRangeStart(double value)
-{
-    ekColorRampSettings& shared = settings();
-    (shared.isElevationMode ? shared.elevationRangeStart : shared.intensityRangeStart) = value;
-}
-
-void ekColorRamp::setRangeEnd(double value)
-{
-    ekColorRampSettings& shared = settings();
-    (shared.isElevationMode ? shared.elevationRangeEnd : shared.intensityRangeEnd) = value;
-}
-
-double ekColorRamp::getRangeStart() const
-{
-    const ekColorRampSettings& shared = settings();
-    return shared.isElevationMode ? shared.elevationRangeStart : shared.intensityRangeStart;
-}
-
-double ekColorRamp::getRangeEnd() const
-{
-    const ekColorRampSettings& shared = settings();
-    return shared.isElevationMode ? shared.elevationRangeEnd : shared.intensityRangeEnd;
-}
-
-void ekColorRamp::setElevationRangeStart(double value)
-{
-    settings().elevationRangeStart = value;
-}
-
-void ekColorRamp::setElevationRangeEnd(double value)
-{
-    settings().elevationRangeEnd = value;
-}
-
-double ekColorRamp::getElevationRangeStart() const
-{
-    return settings().elevationRangeStart;
-}
-
-double ekColorRamp::getElevationRangeEnd() const
-{
-    return settings().elevationRangeEnd;
-}
-
-void ekColorRamp::setIntensityRangeStart(double value)
-{
-    settings().intensityRangeStart = value;
-}
-
-void ekColorRamp::setIntensityRangeEnd(double value)
-{
-    settings().intensityRangeEnd = value;
-}
-
-double ekColorRamp::getIntensityRangeStart() const
-{
-    return settings().intensityRangeStart;
-}
-
-double ekColorRamp::getIntensityRangeEnd() const
-{
-    return settings().intensityRangeEnd;
-}
-
-void ekColorRamp::setRangeMin(double value)
-{
-    settings().rangeMin = value;
-}
-
-void ekColorRamp::setRangeMax(double value)
-{
-    settings().rangeMax = value;
-}
-
-double ekColorRamp::getRangeMin() const
-{
-    return settings().rangeMin;
-}
-
-double ekColorRamp::getRangeMax() const
-{
-    return settings().rangeMax;
-}
-
-void ekColorRamp::setRangeMinMax(double min, double max)
-{
-    // Written so that a NaN fails the test.
-    const auto inside = [](double v) { return v > -kRangeLimit && v < kRangeLimit; };
-    if (!inside(min) || !inside(max) || min > max) {
-        return;
-    }
-    if (min == max) {
-        max += 1.0;
-    }
-    ekColorRampSettings& shared = settings();
-    if (m_rangeMinMaxDirty) {
-        shared.rangeMin = min;
-        shared.rangeMax = max;
-        m_rangeMinMaxDirty = false;
-    } else {
-        shared.rangeMin = std::min(shared.rangeMin, min);
-        shared.rangeMax = std::max(shared.rangeMax, max);
-    }
-    shared.elevationRangeStart = shared.rangeMin;
-    shared.elevationRangeEnd = shared.rangeMax;
-    m_selectionStart = kNoSelection;
-    m_selectionEnd = kNoSelection;
-    update();
-}
-
-void ekColorRamp::resetRangeValue()
-{
-    settings().reset();
-    m_rangeMinMaxDirty = true;
-    m_selectionStart = kNoSelection;
-    m_selectionEnd = kNoSelection;
-    update();
-}
-
-bool ekColorRamp::isElevationMode() const
-{
-    return settings().isElevationMode;
-}
-
-void ekColorRamp::setIsElevationMode(bool elevationMode)
-{
-    settings().isElevationMode = elevationMode;
-}
-
-OUT_RANGE_POINT_DISPLAY_MODE ekColorRamp::getOutRangePointDisplayMode() const
-{
-    return settings().outRangePointDisplayMode;
-}
-
-void ekColorRamp::setOutRangePointDisplayMode(OUT_RANGE_POINT_DISPLAY_MODE mode)
-{
-    settings().outRangePointDisplayMode = mode;
-}
-
-bool ekColorRamp::isFixedStyle() const
-{
-    return settings().isFixedStyle;
-}
-
-void ekColorRamp::setIsFixedStyle(bool fixedStyle)
-{
-    settings().isFixedStyle = fixedStyle;
-}
-
-void ekColorRamp::addLabelNode(double fraction)
-{
-    std::vector<double>& labels = settings().labels;
-    if (static_cast<int>(labels.size()) >= kMaxLabels) {
-        return;
-    }
-    labels.insert(std::upper_bound(labels.begin(), labels.end(), fraction), fraction);
-}
-
-void ekColorRamp::clearLabels()
-{
-    settings().labels.clear();
-}
-
-int ekColorRamp::getNumLabels() const
-{
-    return static_cast<int>(settings().labels.size());
-}
-
-double ekColorRamp::getLabelPos(int i) const
-{
-    const std::vector<double>& labels = settings().labels;
-    if (i < 0 || i >= static_cast<int>(labels.size())) {
-        return 0.0;
-    }
-    return labels[static_cast<std::size_t>(i)];
-}
-
-void ekColorRamp::setLabelRounding(int rounding)
-{
-    settings().labelRounding = rounding;
-}
-
-int ekColorRamp::getLabelRounding() const
-{
-    return settings().labelRounding;
-}
-
-void ekColorRamp::backup()
-{
-    try {
-        ColorRampSettingsStore::storeBackup();
-    } catch (const std::bad_alloc&) {
-        logFailure(L"ekColorRamp::backup(): out of memory; the backup slot keeps what it held");
-    }
-}
-
-void ekColorRamp::cancel()
-{
-    try {
-        ColorRampSettingsStore::restoreBackup();
-    } catch (const std::bad_alloc&) {
-        // The label copy failed before the slot was emptied, so a later cancel can try again.
-        logFailure(
-            L"ekColorRamp::cancel(): out of memory; the backup was not restored and stays in its slot");
-    }
-    update();
-}
-
-void ekColorRamp::save()
-{
-    ColorRampSettingsStore::discardBackup();
-}
-
-void ekColorRamp::onSave(CqmpActiveColorRamp* element) const
-{
-    if (element == nullptr) {
-        QBLog::getLogFile()->addMessage(
-            L"Error --> ekColorRamp::onSave(): expected an ActiveColorRamp element, got null", true);
-        return;
-    }
-    try {
-        // The add order differs from the element's field order; it is the order of the saved tree.
-        element->addInterpolation()->setValue(getRampType());
-        element->addWidth()->setValue(getRampWidth());
-        element->addName()->setValue(getName());
-        element->addLabelRounding()->setValue(getLabelRounding());
-        element->addIntensityRangeStart()->setValue(getIntensityRangeStart());
-        element->addIntensityRangeEnd()->setValue(getIntensityRangeEnd());
-        element->addElevationRangeStart()->setValue(getElevationRangeStart());
-        element->addElevationRangeEnd()->setValue(getElevationRangeEnd());
-        element->addRangeMax()->setValue(getRangeMax());
-        element->addRangeMin()->setValue(getRangeMin());
-        element->addDisplayMode()->setValue(static_cast<std::int32_t>(getOutRangePointDisplayMode()));
-        element->addIsFixedStyle()->setValue(isFixedStyle() ? 1 : 0);
-
-        const int colorCount = getNumColors();
-        element->addNumColors()->setValue(colorCount);
-        CqmpColors* colors = element->addColors();
-        for (int n = 0; n < std::min(colorCount, kSavedSlots); ++n) {
-            kColorSlotAdders[n](*colors, m_colorNodes[static_cast<std::size_t>(n)]);
-        }
-
-        const int labelCount = getNumLabels();
-        element->addNumLabels()->setValue(labelCount);
-        CqmpLabels* labels = element->addLabels();
-        for (int n = 0; n < std::min(labelCount, kSavedSlots); ++n) {
-            kLabelSlotAdders[n](*labels, getLabelPos(n));
-        }
-    } catch (const std::bad_alloc&) {
-        // An adder that cannot grow its list frees its new child, so the element stays a valid,
-        // shorter tree.
-        QBLog::getLogFile()->addMessage(
-            L"Error --> ekColorRamp::onSave(): out of memory; the colour ramp was saved incompletely", true);
-    }
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

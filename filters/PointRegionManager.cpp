@@ -176,10 +176,10 @@ bool PointRegionManager::getUnassignedRegionVisible() const
 QBVector3T<float> PointRegionManager::getDefaultRegionColorForIndex(int index)
 {
     if (index < 0 || index >= kDefaultRegionColorCount) {
-        QBLog::getLogFile()->addMessage(
-            L"PointRegionManager::getDefaultRegionColorForIndex(): expected an index from 0 to 255, got " +
-                std::to_wstring(index),
-            true);
+        QBLog::getLogFile()->addMessage(L"Error --> PointRegionManager::getDefaultRegionColorForIndex(): "
+                                        L"expected an index from 0 to 255, got " +
+                                            std::to_wstring(index),
+                                        true);
         return {0.0f, 0.0f, 0.0f};
     }
     const RegionColor& row = kDefaultRegionColors[static_cast<std::size_t>(index)];

@@ -250,7 +250,7 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
     const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
     if (scanIndex < 0 || static_cast<std::size_t>(scanIndex) >= scans.size()) {
         QBLog::getLogFile()->addMessage(
-            L"PointCloudProject::getVisibleNodesFromScan(): expected a scan index below " +
+            L"Error --> PointCloudProject::getVisibleNodesFromScan(): expected a scan index below " +
                 std::to_wstring(scans.size()) + L", got " + std::to_wstring(scanIndex),
             true);
         return;

@@ -126,7 +126,9 @@ float flag(bool on)
 void logExpected(const wchar_t* what, const wchar_t* got)
 {
     QBLog::getLogFile()->addMessage(
-        QBString(std::wstring(L"PointCloudProject::drawPoints(): expected ") + what + L", got " + got), true);
+        QBString(std::wstring(L"Error --> PointCloudProject::drawPoints(): expected ") + what + L", got " +
+                 got),
+        true);
 }
 
 // The angle and distance of two frustum planes: for parallel planes facing each other (an

@@ -30,7 +30,7 @@ AQBSpatialFilter* PointCloudProject::makeScanFilterCopy(const AQBSpatialFilter& 
     if (copy == nullptr) {
         // The element stays (null) so the copies keep one element per scan.
         QBLog::getLogFile()->addMessage(
-            L"PointCloudProject: expected a transformed copy of a spatial filter, got null", true);
+            L"Error --> PointCloudProject: expected a transformed copy of a spatial filter, got null", true);
         return nullptr;
     }
     scan.addSpatialFilter(copy);
@@ -40,8 +40,8 @@ AQBSpatialFilter* PointCloudProject::makeScanFilterCopy(const AQBSpatialFilter& 
 void PointCloudProject::addSpatialFilter(const AQBSpatialFilter* filter)
 {
     if (filter == nullptr) {
-        QBLog::getLogFile()->addMessage(L"PointCloudProject::addSpatialFilter(): expected a filter, got null",
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> PointCloudProject::addSpatialFilter(): expected a filter, got null", true);
         return;
     }
     const std::lock_guard<QBMutex> tableLock(internal::spatialFilterTableMutex());

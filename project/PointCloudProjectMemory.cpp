@@ -143,10 +143,10 @@ void handOver(const VoxelLoadData& item, int view, std::uint16_t reduction, Poin
               PointManager& manager)
 {
     if (item.container == nullptr || item.entry == nullptr) {
-        QBLog::getLogFile()->addMessage(
-            L"PointCloudProject::updatePointManager(): expected a container and its working-set entry, "
-            L"got a null pointer",
-            true);
+        QBLog::getLogFile()->addMessage(L"Error --> PointCloudProject::updatePointManager(): expected a "
+                                        L"container and its working-set entry, "
+                                        L"got a null pointer",
+                                        true);
         return;
     }
     const VoxelContainer& container = *item.container;

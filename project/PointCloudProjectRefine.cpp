@@ -113,11 +113,10 @@ public:
         if (file->createFileHandleOnlyRead()) {
             m_file = std::move(file);
         } else if (m_failures.first(scan)) {
-            QBLog::getLogFile()->addMessage(L"PointCloudProject::refineVoxels(): expected the scan file \"" +
-                                                scan.getFileName() +
-                                                L"\" to open for reading, got a failure; its containers "
-                                                L"are not loaded",
-                                            true);
+            QBLog::getLogFile()->addMessage(
+                L"Error --> PointCloudProject::refineVoxels(): expected the scan file \"" + scan.getFileName() +
+                    L"\" to open for reading, got a failure; its containers are not loaded",
+                true);
         }
         return m_file.get();
     }

@@ -28,7 +28,7 @@ namespace {
 
 void logIndexOutsideList(const wchar_t* method, int index, std::size_t count)
 {
-    QBLog::getLogFile()->addMessage(std::wstring(L"PointCloudProject::") + method +
+    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> PointCloudProject::") + method +
                                         L"(): expected a scan index below " + std::to_wstring(count) +
                                         L", got " + std::to_wstring(index),
                                     true);
@@ -186,18 +186,18 @@ bool PointCloudProject::insertScan(int index, ekSceneNode* node)
         return false;
     }
     if (index < 0 || static_cast<std::size_t>(index) > m_scans.size()) {
-        QBLog::getLogFile()->addMessage(L"PointCloudProject::insertScan(): expected a position from 0 to " +
-                                            std::to_wstring(m_scans.size()) + L", got " +
-                                            std::to_wstring(index),
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> PointCloudProject::insertScan(): expected a position from 0 to " +
+                std::to_wstring(m_scans.size()) + L", got " + std::to_wstring(index),
+            true);
         return false;
     }
     // The project deletes its scans once each, so a scan it holds cannot come in a second time.
     if (findScanIndex(scan->getId()) >= 0) {
-        QBLog::getLogFile()->addMessage(
-            L"PointCloudProject::insertScan(): expected a scan not in the project, got the identifier " +
-                scan->getId(),
-            true);
+        QBLog::getLogFile()->addMessage(L"Error --> PointCloudProject::insertScan(): expected a scan not in "
+                                        L"the project, got the identifier " +
+                                            scan->getId(),
+                                        true);
         return false;
     }
     waitForLoaderPass();

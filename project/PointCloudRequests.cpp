@@ -74,10 +74,10 @@ void PointCloudRequests::SetWorkingSet(const std::vector<ScanContainerID>& ids)
     try {
         copy = ids;
     } catch (const std::bad_alloc&) {
-        QBLog::getLogFile()->addMessage(L"PointCloudRequests::SetWorkingSet(): expected memory for " +
-                                            std::to_wstring(ids.size()) +
-                                            L" working-set entries, got none; the old set stays",
-                                        true);
+        QBLog::getLogFile()->addMessage(
+            L"Error --> PointCloudRequests::SetWorkingSet(): expected memory for " +
+                std::to_wstring(ids.size()) + L" working-set entries, got none; the old set stays",
+            true);
         return;
     }
     const std::lock_guard<QBMutex> workingSetLock(*m_mutex);
@@ -105,7 +105,8 @@ void PointCloudRequests::doTask()
     PointCloudProject* project = m_engineState != nullptr ? m_engineState->getPointCloudProject() : nullptr;
     if (project == nullptr) {
         QBLog::getLogFile()->addMessage(
-            L"PointCloudRequests::doTask(): expected an engine state with a project, got none", true);
+            L"Error --> PointCloudRequests::doTask(): expected an engine state with a project, got none",
+            true);
         return;
     }
     project->freeLRUCache();

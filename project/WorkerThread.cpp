@@ -41,7 +41,7 @@ bool WorkerThread::Start()
         m_thread = std::thread(&WorkerThread::Run, this);
     } catch (const std::system_error& error) {
         m_running = false;
-        logError(L"WorkerThread::Start(): expected a new thread, got the error: ", error.what());
+        logError(L"Error --> WorkerThread::Start(): expected a new thread, got the error: ", error.what());
         return false;
     }
     return true;
@@ -52,11 +52,12 @@ void WorkerThread::Run(WorkerThread* worker)
     try {
         worker->doTask();
     } catch (const std::exception& error) {
-        logError(L"WorkerThread::Run(): expected the pass to end normally, got the exception: ",
+        logError(L"Error --> WorkerThread::Run(): expected the pass to end normally, got the exception: ",
                  error.what());
     } catch (...) {
         QBLog::getLogFile()->addMessage(
-            L"WorkerThread::Run(): expected the pass to end normally, got an unknown exception", true);
+            L"Error --> WorkerThread::Run(): expected the pass to end normally, got an unknown exception",
+            true);
     }
     worker->m_running = false;
 }
@@ -82,7 +83,7 @@ void WorkerThread::Join()
     } catch (const std::system_error& error) {
         // Only a pass that joins its own thread gets here: it cannot wait for its own end, and
         // the host's next Join or Start reaps the thread.
-        logError(L"WorkerThread::Join(): expected a call from outside the pass, got the error: ",
+        logError(L"Error --> WorkerThread::Join(): expected a call from outside the pass, got the error: ",
                  error.what());
     }
 }

@@ -91,6 +91,11 @@ class Element:
     def tag_constant(self):
         return f"{self.cls}_Tag"
 
+    @property
+    def writes_attributes(self):
+        # The host writes the attributes of the elements it makes (the scan's "Id").
+        return bool(self.attributes) and not self.document
+
     def attribute_constant(self, attribute):
         return f"{self.cls}_{attribute.name}"
 
@@ -430,6 +435,9 @@ def class_comment(element):
                          for c in element.children) or "none"
     parts.append(f'// "{element.tag}"{" (document level, made by the host)" if element.document else ""}: '
                  f"attributes {attributes}; children {children}.")
+    if element.document and element.attributes:
+        parts.append("The host writes the attributes of a document-level element itself (from the getters), "
+                     "so writeAttributes writes none of them.")
     return wrap_comment(" ".join(parts))
 
 
@@ -449,7 +457,7 @@ def generate_class_declaration(element):
     out = [class_comment(element), f"class TESSALINE_ENGINE_API {element.cls} : public CxmlElement {{\npublic:\n",
            f"    {element.cls}();\n    ~{element.cls}() override;\n"]
     overrides = []
-    if element.attributes:
+    if element.writes_attributes:
         overrides.append("    void writeAttributes(CxmlWriter& writer) const override;\n")
     if element.composite:
         overrides.append("    bool isEmpty() const override;\n")
@@ -572,7 +580,7 @@ def generate_class_definition(element):
     initialisers += [f"{a.field}({cpp_default(a)})" for a in element.attributes]
     out.append(f"{element.cls}::{element.cls}()\n    : " + ",\n      ".join(initialisers) + "\n{\n}\n\n")
     out.append(f"{element.cls}::~{element.cls}() = default;\n\n")
-    if element.attributes:
+    if element.writes_attributes:
         out.append(generate_write_attributes(element))
     if element.composite:
         out.append(f"bool {element.cls}::isEmpty() const\n{{\n")

@@ -166,7 +166,8 @@ ekHardwareTexture* ekHardwareRenderer::getNormalTexture()
 bool ekHardwareRenderer::incrementActiveTextureUnit()
 {
     if (m_activeTextureUnit >= m_textureUnitLimit) {
-        logError(L"ekHardwareRenderer::incrementActiveTextureUnit(): expected a free texture unit below " +
+        logError(L"Error --> ekHardwareRenderer::incrementActiveTextureUnit(): expected a free texture unit "
+                 L"below " +
                  std::to_wstring(m_textureUnitLimit) + L", got " + std::to_wstring(m_activeTextureUnit));
         return false;
     }
@@ -177,7 +178,8 @@ bool ekHardwareRenderer::incrementActiveTextureUnit()
 bool ekHardwareRenderer::decrementActiveTextureUnit()
 {
     if (m_activeTextureUnit <= 0) {
-        logError(L"ekHardwareRenderer::decrementActiveTextureUnit(): expected a bound texture unit, got 0");
+        logError(L"Error --> ekHardwareRenderer::decrementActiveTextureUnit(): expected a bound texture "
+                 L"unit, got 0");
         return false;
     }
     --m_activeTextureUnit;
@@ -328,6 +330,16 @@ QBVector2T<float> ekHardwareRenderer::getStringSize(const std::wstring& text)
 const ekFontDescription& ekHardwareRenderer::getFontDescription() const
 {
     return m_fontDescription;
+}
+
+int ekHardwareRenderer::getTempTextTextureCount() const
+{
+    return static_cast<int>(m_tempTextTextures.size());
+}
+
+int ekHardwareRenderer::getTempTextTextureBytes() const
+{
+    return m_tempTextTextureBytes;
 }
 
 Gdi::HFONT ekHardwareRenderer::getFontHandle() const

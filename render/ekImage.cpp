@@ -92,7 +92,8 @@ std::string byteCount(std::int64_t bytes)
 void logExpected(const char* method, const std::string& expected, const std::string& got)
 {
     QBLog::getLogFile()->addMessage(
-        QBString(std::string("ekImage::") + method + "(): expected " + expected + ", got " + got), false);
+        QBString(std::string("Error --> ekImage::") + method + "(): expected " + expected + ", got " + got),
+        false);
 }
 
 void logUnknownCode(const char* method, int code)

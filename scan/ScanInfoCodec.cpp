@@ -278,22 +278,22 @@ std::vector<unsigned char> encodeOtherScanInfo(const OtherScanInfoStruct& info)
     return out;
 }
 
-bool decodeOtherScanInfo(const unsigned char* bytes, std::size_t size, OtherScanInfoStruct& info)
+OtherScanInfoEntries decodeOtherScanInfoEntries(const unsigned char* bytes, std::size_t size,
+                                                OtherScanInfoStruct& info)
 {
+    OtherScanInfoEntries result;
     if (size < 4) {
-        return false;
+        return result;
     }
-    OtherScanInfoStruct read = info;
-    const std::uint32_t entries = ScanBytes::getU32(bytes);
+    result.declared = ScanBytes::getU32(bytes);
     std::size_t position = 4;
     // Every entry takes at least 8 bytes, so a damaged count ends at the chunk's end.
-    for (std::uint32_t entry = 0; entry < entries; ++entry) {
+    for (std::uint32_t entry = 0; entry < result.declared; ++entry) {
         if (size - position < 8) {
-            return false;
+            return result;
         }
         const std::int32_t key = ScanBytes::getI32(bytes + position);
         const std::int32_t valueSize = ScanBytes::getI32(bytes + position + 4);
-        position += 8;
         const KnownKey* known = findKey(key);
         std::size_t length = 0;
         if (known != nullptr) {
@@ -301,15 +301,26 @@ bool decodeOtherScanInfo(const unsigned char* bytes, std::size_t size, OtherScan
         } else if (valueSize >= 0) {
             length = static_cast<std::size_t>(valueSize);
         } else {
-            return false;
+            return result;
         }
-        if (size - position < length) {
-            return false;
+        if (size - position - 8 < length) {
+            return result;
         }
         if (known != nullptr) {
-            readValue(bytes + position, read, *known);
+            readValue(bytes + position + 8, info, *known);
         }
-        position += length;
+        position += 8 + length;
+        ++result.decoded;
+    }
+    result.whole = true;
+    return result;
+}
+
+bool decodeOtherScanInfo(const unsigned char* bytes, std::size_t size, OtherScanInfoStruct& info)
+{
+    OtherScanInfoStruct read = info;
+    if (!decodeOtherScanInfoEntries(bytes, size, read).whole) {
+        return false;
     }
     info = read;
     return true;

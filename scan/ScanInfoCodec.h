@@ -44,4 +44,17 @@ std::vector<unsigned char> encodeOtherScanInfo(const OtherScanInfoStruct& info);
 // runs past the end or an unknown key's size is negative.
 bool decodeOtherScanInfo(const unsigned char* bytes, std::size_t size, OtherScanInfoStruct& info);
 
+// What decodeOtherScanInfoEntries read: the entry count the chunk declares, the whole entries
+// decoded, and whether every declared entry was whole.
+struct OtherScanInfoEntries {
+    std::uint32_t declared = 0;
+    std::uint32_t decoded = 0;
+    bool whole = false;
+};
+// The same, entry by entry: every whole entry before the first damaged one (running past the
+// end, or an unknown key with a negative size) sets its field in `info`; decoding stops there. A
+// chunk too short for its count decodes nothing.
+OtherScanInfoEntries decodeOtherScanInfoEntries(const unsigned char* bytes, std::size_t size,
+                                                OtherScanInfoStruct& info);
+
 } // namespace Marvane::Tessaline::SDK::Engine::ScanInfoCodec

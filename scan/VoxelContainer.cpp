@@ -47,6 +47,10 @@ std::vector<int> shownPointIndices(const VoxelContainer& container, const std::v
         if (point.isClipped() || point.isFiltered()) {
             continue;
         }
+        // Lidar points too are tested by their effective region (the scan's valid word, else the
+        // container's, else the point's own layer), the region drawing shows them in; testing a
+        // lidar point's own layer while a uniform scan word overrides it would list points as
+        // hidden that are drawn, and the other way round.
         const std::uint8_t region = point.getInheritRegionIndex(&container);
         if (region == Point::kDeletedRegion || hiddenByLayer(regions, region)) {
             continue;

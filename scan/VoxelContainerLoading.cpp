@@ -56,7 +56,7 @@ bool levelAccepted(const wchar_t* method, int level)
     if (level >= 0 && level < VoxelContainer::kMaxLevels) {
         return true;
     }
-    QBLog::getLogFile()->addMessage(std::wstring(L"VoxelContainer::") + method +
+    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> VoxelContainer::") + method +
                                         L"(): expected a level of detail from 0 to 31, got " +
                                         std::to_wstring(level),
                                     true);
@@ -627,7 +627,7 @@ void VoxelContainer::getLODInternalLoadInfo(int level, std::uint64_t& offset, in
     const std::uint64_t skip = already * kRecordSize;
     if (bytes > static_cast<std::uint64_t>(INT_MAX) || m_pointDataOffset > UINT64_MAX - skip) {
         QBLog::getLogFile()->addMessage(
-            L"VoxelContainer::getLODInternalLoadInfo(): expected a block that fits an int, got " +
+            L"Error --> VoxelContainer::getLODInternalLoadInfo(): expected a block that fits an int, got " +
                 std::to_wstring(bytes) + L" bytes",
             true);
         return;

@@ -1,4 +1,5 @@
 #include "scan/ScanFileRules.h"
+#include <tessaline/project/VoxelOccluderData.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
 
@@ -259,6 +260,54 @@ void VoxelTreeRunTime::dropOpenedState()
     deleteContainers();
     m_previewBuffer.reset();
     m_previewSize = 0;
+    m_occluderData.reset();
+}
+
+void VoxelTreeRunTime::setOccluderData(std::unique_ptr<VoxelOccluderData> data)
+{
+    m_occluderData = std::move(data);
+}
+
+void VoxelTreeRunTime::resetFileDerivedMembers()
+{
+    m_holdsFileState = false;
+    m_fileName.clear();
+    m_relativeFileName.clear();
+    m_originalCoordinateSystem.clear();
+    m_viewIdWord = 0;
+    m_transformedBounds = QBBox();
+    m_spareVector = QBVector3T<double>();
+    m_originalWorldBounds = QBBox();
+    m_flags = 0;
+    m_pointCloudProvider = 0;
+    m_pointCount = 0;
+    m_octreeBounds = QBBox();
+    m_originalTranslation = QBVector3T<double>();
+    m_originalScale = QBVector3T<double>();
+    m_originalRotation = QBVector3T<double>();
+    m_chunkCount = 0;
+    m_chunks.clear();
+    m_hasRGB = false;
+    m_hasNormals = false;
+    m_hasIntensity = false;
+    m_hasSegmentInfo = false;
+    m_segmentInfoChecked = false;
+    m_amountOfSegments = 0;
+    m_mirrorBallTextureFilePath.clear();
+    m_nonOccluderStartIndex = -1;
+    m_normalizeIntensity = true;
+    m_maxIntensity = 255.0f;
+    m_minIntensity = 0.0f;
+    m_rangeImageHeight = 0;
+    m_rangeImageWidth = 0;
+    m_lidarFlag = false;
+    m_lidarClasses.fill(false);
+    m_rangeImageHorizontalStartAngle = 0.0;
+    m_rangeImageHorizontalEndAngle = 0.0;
+    m_rangeImageVerticalStartAngle = 0.0;
+    m_rangeImageVerticalEndAngle = 0.0;
+    m_hasPersistentDeletedPoints = false;
+    setBounds(QBBox());
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -19,8 +19,9 @@ constinit QBMutex spatialFilterListMutex;
 
 void logFailure(const wchar_t* method, const wchar_t* expected, const wchar_t* got)
 {
-    QBLog::getLogFile()->addMessage(
-        std::wstring(L"VoxelTreeRunTime::") + method + L"(): expected " + expected + L", got " + got, true);
+    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> VoxelTreeRunTime::") + method +
+                                        L"(): expected " + expected + L", got " + got,
+                                    true);
 }
 
 // One step of the list test. Answers true when the answer decides the test (outside).

@@ -6,16 +6,20 @@
 #include "scan/ScanInfoCodec.h"
 #include <tessaline/core/QBEngineState.h>
 #include <tessaline/project/PointCloudProject.h>
+#include <tessaline/project/VoxelOccluderData.h>
 #include <tessaline/scan/ScanInfo.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBMemoryMapFile.h>
 #include <common/TextCodec.h>
+#include <spatialref/QBSpatialReference.h>
 #include <utility/Filesystem.h>
 #include <utility/QBLog.h>
 #include <utility/QBStringUtils.h>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <new>
@@ -29,9 +33,16 @@ bool usable(QBCode code)
     return code == QBCodes::SUCCESS || code == QBCodes::LEGACY_VERSION;
 }
 
-void logMessage(const std::wstring& text)
+// A failure that stops the opening.
+void logError(const std::wstring& text)
 {
-    QBLog::getLogFile()->addMessage(text, true);
+    QBLog::getLogFile()->addMessage(L"Error --> " + text, true);
+}
+
+// Damage that the opening steps over: the scan still opens.
+void logWarning(const std::wstring& text)
+{
+    QBLog::getLogFile()->addMessage(L"Warning --> " + text, true);
 }
 
 std::wstring decimal(unsigned long long value)
@@ -39,47 +50,70 @@ std::wstring decimal(unsigned long long value)
     return std::to_wstring(value);
 }
 
-// The chunk lies within the file: offset + its extent <= size.
-bool chunkWithinFile(const OctreeFileChunk& chunk, long long fileSize)
-{
-    if (fileSize < 0) {
-        return false;
-    }
-    const auto size = static_cast<std::uint64_t>(fileSize);
-    return chunk.offset <= size && chunk.byteExtent() <= size - chunk.offset;
-}
-
 } // namespace
 
-QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& path)
+QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& pathToOpen)
 {
+    // A copy: the caller may pass the scan's own file name, which reopening resets.
+    const std::wstring path = pathToOpen;
     if (!Filesystem::exists(path)) {
         return QBCodes::FAILED;
     }
+    // 98 KB: kept off the stack.
+    std::unique_ptr<OctreeFileHeader> header;
     try {
-        // Reopening: one set of containers per scan, and the segment check looks at this file.
-        if (!m_containers.empty()) {
-            dropOpenedState();
-            m_hasSegmentInfo = false;
-            m_segmentInfoChecked = false;
-            m_amountOfSegments = 0;
+        header = std::make_unique<OctreeFileHeader>();
+    } catch (const std::bad_alloc&) {
+        logError(L"VoxelTreeRunTime::loadFromMedium(): expected memory for the header of " + path +
+                 L", got none");
+        return QBCodes::FAILED;
+    }
+    const QBCode code = readScanFileHeader(path, *header, nullptr);
+    // Only a scan that holds no file yet takes the relative path of a refused one: an opened scan
+    // stays whole.
+    const bool holdsFile = m_holdsFileState || !m_containers.empty();
+    if ((usable(code) || !holdsFile) && m_world != nullptr && !m_world->getProjectFile().empty()) {
+        const std::wstring& projectFile = m_world->getProjectFile();
+        setProjectDirectory(projectFile);
+        m_relativeFileName = Filesystem::makeRelative(projectFile, path, true);
+    }
+    if (!usable(code)) {
+        return code;
+    }
+    // The new header is accepted: what came from an earlier file goes, so the scan is what a
+    // fresh open of this file makes of it.
+    const std::wstring relativeFileName = m_relativeFileName;
+    const std::wstring oldCoordinateSystem = m_originalCoordinateSystem;
+    if (holdsFile) {
+        // The same file again (reloadScan) keeps what the project gave the scan (its relative
+        // name, the record's properties where the file has no chunk 11); another file starts
+        // from a fresh scan.
+        const bool sameFile = path == m_fileName;
+        dropOpenedState();
+        m_hasSegmentInfo = false;
+        m_segmentInfoChecked = false;
+        m_amountOfSegments = 0;
+        if (!sameFile) {
+            resetFileDerivedMembers();
+            m_relativeFileName =
+                (m_world != nullptr && !m_world->getProjectFile().empty()) ? relativeFileName : L"";
         }
-        const QBCode code = readFileHeader(path, nullptr);
-        if (m_world != nullptr && !m_world->getProjectFile().empty()) {
-            const std::wstring& projectFile = m_world->getProjectFile();
-            setProjectDirectory(projectFile);
-            m_relativeFileName = Filesystem::makeRelative(projectFile, path, true);
-        }
-        if (!usable(code)) {
-            return code;
-        }
-        const QBCode voxels = parseVoxelData(path);
-        if (voxels != QBCodes::SUCCESS) {
-            logMessage(
-                L"VoxelTreeRunTime::loadFromMedium(): expected a readable voxel table and point chunk in " +
-                path + L", got code " + decimal(static_cast<unsigned long long>(voxels)));
-            return voxels;
-        }
+    }
+    applyFileHeader(*header, path);
+    header.reset();
+    if (m_originalCoordinateSystem != oldCoordinateSystem && !m_targetCoordinateSystem.empty()) {
+        // A transformation set up from another original system would move these points wrongly.
+        m_targetCoordinateSystem.clear();
+        setCorventTransformation(nullptr);
+    }
+
+    const QBCode voxels = parseVoxelData(path);
+    if (voxels != QBCodes::SUCCESS) {
+        logError(L"VoxelTreeRunTime::loadFromMedium(): expected a readable voxel table and point chunk in " +
+                 path + L", got code " + decimal(static_cast<unsigned long long>(voxels)));
+        return voxels;
+    }
+    try {
         buildTransform();
         parseOtherData(path);
         m_mirrorBallTextureFilePath = Filesystem::replaceExtension(path, L".llt");
@@ -97,15 +131,14 @@ QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& path)
             }
         }
         updateAll();
-        return code;
     } catch (const std::exception& error) {
-        // Out of memory (or any failure of the standard library) while parsing: the scan keeps
-        // no half-made set of containers.
-        deleteContainers();
-        logMessage(L"VoxelTreeRunTime::loadFromMedium(): expected to parse " + path + L", got the error: " +
-                   TextCodec::wideFromUtf8(error.what()));
+        // Out of memory (or any failure of the standard library) after the containers were made:
+        // they stay, as the failure table has it, and the scan can be reloaded.
+        logError(L"VoxelTreeRunTime::loadFromMedium(): expected to parse the side chunks of " + path +
+                 L", got the error: " + TextCodec::wideFromUtf8(error.what()));
         return QBCodes::FAILED;
     }
+    return code;
 }
 
 QBCode VoxelTreeRunTime::reloadScan()
@@ -119,44 +152,74 @@ QBCode VoxelTreeRunTime::readFileHeader(const std::wstring& path, std::uint32_t*
     // 98 KB: kept off the stack.
     const auto header = std::make_unique<OctreeFileHeader>();
     const QBCode code = readScanFileHeader(path, *header, headerChecksum);
-    if (!usable(code)) {
-        return code;
+    if (usable(code)) {
+        applyFileHeader(*header, path);
     }
+    return code;
+}
+
+namespace {
+
+// A component that no transform can use is replaced (and reported): non-finite values by
+// `fallback`, and, when zeroIsUnusable, a component of exactly 0 as well (a zero scale collapses
+// the scan onto a plane and has no inverse).
+QBVector3T<double> usableVector(const QBVector3T<double>& v, double fallback, bool zeroIsUnusable,
+                                const wchar_t* what, const std::wstring& path)
+{
+    QBVector3T<double> out = v;
+    bool replaced = false;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!std::isfinite(out[axis]) || (zeroIsUnusable && out[axis] == 0.0)) {
+            out[axis] = fallback;
+            replaced = true;
+        }
+    }
+    if (replaced) {
+        logWarning(std::wstring(L"VoxelTreeRunTime::readFileHeader(): expected a usable ") + what + L" in " +
+                   path + L", got (" + std::to_wstring(v.x) + L", " + std::to_wstring(v.y) + L", " +
+                   std::to_wstring(v.z) + L"); " + std::to_wstring(fallback) + L" is used instead");
+    }
+    return out;
+}
+
+} // namespace
+
+void VoxelTreeRunTime::applyFileHeader(const OctreeFileHeader& header, const std::wstring& path)
+{
+    m_holdsFileState = true;
     m_fileName = path;
     if (!m_loadedFromProject) {
-        // Through the node's setters: the rotation is kept with its turn count (the same
-        // transform), and a scale component below ekSceneNode::kMinScale is raised to it, so a
-        // damaged header cannot give the scan a singular transform.
-        setPosition(header->translation);
-        setRotation(header->rotation);
-        setScale(header->scale);
-        m_spareVector = header->spareVector;
+        // As the file holds them, not through the setters: a negative scale mirrors the scan and a
+        // rotation keeps its turns, so a project saved later writes back what the file held.
+        storePlacement(usableVector(header.translation, 0.0, false, L"translation", path),
+                       usableVector(header.rotation, 0.0, false, L"rotation", path),
+                       usableVector(header.scale, 1.0, true, L"scale", path));
+        m_spareVector = header.spareVector;
     }
     m_originalTranslation = getPosition();
     m_originalScale = getScale();
     m_originalRotation = getRotation();
-    m_flags = header->flags;
-    m_pointCloudProvider = header->pointCloudProvider;
-    m_pointCount = header->numPoints;
-    setBounds(header->bounds);
-    m_octreeBounds = header->svoBounds;
-    m_hasRGB = header->hasRGB;
-    m_hasNormals = header->hasNormals;
-    m_hasIntensity = header->hasIntensity;
+    m_flags = header.flags;
+    m_pointCloudProvider = header.pointCloudProvider;
+    m_pointCount = header.numPoints;
+    setBounds(header.bounds);
+    m_octreeBounds = header.svoBounds;
+    m_hasRGB = header.hasRGB;
+    m_hasNormals = header.hasNormals;
+    m_hasIntensity = header.hasIntensity;
     // Read within its 38 bytes (a 38-character identifier has no terminator), then held at
     // exactly 38 characters: a shorter one is padded with NUL characters.
-    std::wstring id = header->getIdText();
+    std::wstring id = header.getIdText();
     id.resize(OctreeFileHeader::kIdLength, L'\0');
     m_id = std::move(id);
     // A field that starts with a non-ASCII byte is taken as not set and leaves the name as it was.
     // Otherwise the name is the text before its terminator within the 32 bytes (unterminated at
     // 32 characters), without surrounding white space; bytes after a terminator are ignored.
-    if (static_cast<unsigned char>(header->originalCoordinateSystem[0]) < 0x80) {
-        m_originalCoordinateSystem = QBStringUtils::trim(header->getOriginalCoordinateSystemText());
+    if (static_cast<unsigned char>(header.originalCoordinateSystem[0]) < 0x80) {
+        m_originalCoordinateSystem = QBStringUtils::trim(header.getOriginalCoordinateSystemText());
     }
-    m_chunkCount = header->numChunks;
-    m_chunks.assign(header->chunks, header->chunks + header->usedChunkCount());
-    return code;
+    m_chunkCount = header.numChunks;
+    m_chunks.assign(header.chunks, header.chunks + header.usedChunkCount());
 }
 
 QBCode VoxelTreeRunTime::parseVoxelData(const std::wstring& path)
@@ -220,15 +283,16 @@ bool VoxelTreeRunTime::parseOtherData(const std::wstring& path)
     if (!file.createFileHandleOnlyRead()) {
         return false;
     }
-    // The chunk is read whole, so it must lie within the file: a damaged size asks for no more
-    // memory than the file holds.
-    if (!chunkWithinFile(chunk, file.getFileSize())) {
-        logMessage(L"VoxelTreeRunTime::parseOtherData(): expected chunk 11 within " + path +
-                   L", got offset " + decimal(chunk.offset) + L" and size " + decimal(chunk.size));
-        return false;
-    }
-    std::vector<unsigned char> bytes(chunk.size);
-    if (!ScanFileLayout::readFileBytes(file, chunk.offset, bytes.data(), bytes.size())) {
+    // Only what lies within the file is read, so a damaged size asks for no more memory than the
+    // file holds; entries cut off by the file's end count as damaged.
+    const long long fileSize = file.getFileSize();
+    const std::uint64_t size = fileSize < 0 ? 0 : static_cast<std::uint64_t>(fileSize);
+    const std::uint64_t readable =
+        chunk.offset >= size ? 0 : std::min<std::uint64_t>(chunk.size, size - chunk.offset);
+    std::vector<unsigned char> bytes(readable);
+    if (readable > 0 && !ScanFileLayout::readFileBytes(file, chunk.offset, bytes.data(), bytes.size())) {
+        logWarning(L"VoxelTreeRunTime::parseOtherData(): expected to read chunk 11 of " + path +
+                   L", got a failed read");
         return false;
     }
     OtherScanInfoStruct info;
@@ -243,11 +307,10 @@ bool VoxelTreeRunTime::parseOtherData(const std::wstring& path)
     info.rangeImageVerticalStartAngle = m_rangeImageVerticalStartAngle;
     info.rangeImageVerticalEndAngle = m_rangeImageVerticalEndAngle;
     info.lidarClassificationTypes = m_lidarClasses;
-    if (!ScanInfoCodec::decodeOtherScanInfo(bytes.data(), bytes.size(), info)) {
-        logMessage(L"VoxelTreeRunTime::parseOtherData(): expected whole entries in chunk 11 of " + path +
-                   L", got an entry that runs past the chunk");
-        return false;
-    }
+    const ScanInfoCodec::OtherScanInfoEntries read =
+        ScanInfoCodec::decodeOtherScanInfoEntries(bytes.data(), bytes.size(), info);
+    // Every whole entry before a damaged one is kept: one cut entry at the end must not turn a
+    // lidar scan into a terrestrial one.
     m_lidarFlag = info.isLidarData;
     m_normalizeIntensity = info.normalizeIntensity;
     m_maxIntensity = info.maxIntensity;
@@ -259,6 +322,13 @@ bool VoxelTreeRunTime::parseOtherData(const std::wstring& path)
     m_rangeImageVerticalStartAngle = info.rangeImageVerticalStartAngle;
     m_rangeImageVerticalEndAngle = info.rangeImageVerticalEndAngle;
     m_lidarClasses = info.lidarClassificationTypes;
+    if (!read.whole) {
+        logWarning(L"VoxelTreeRunTime::parseOtherData(): expected whole entries in chunk 11 of " + path +
+                   L" (" + decimal(chunk.size) + L" bytes at offset " + decimal(chunk.offset) + L", " +
+                   decimal(readable) + L" within the file), got " + decimal(read.decoded) +
+                   L" whole entries of " + decimal(read.declared) + L"; the rest is ignored");
+        return false;
+    }
     return true;
 }
 
@@ -276,7 +346,7 @@ bool VoxelTreeRunTime::parseSegmentData(const std::wstring& path)
     if (!ScanFileLayout::chunkHoldsPerPointData(chunk, ScanFileLayout::kSegmentIdSize,
                                                 getTotalAmountOfPoints(),
                                                 static_cast<std::uint64_t>(file.getFileSize()))) {
-        logMessage(L"VoxelTreeRunTime::parseSegmentData(): expected a segment id for each of " +
+        logWarning(L"VoxelTreeRunTime::parseSegmentData(): expected a segment id for each of " +
                    decimal(getTotalAmountOfPoints()) + L" points in chunk 7 of " + path +
                    L", got a chunk of " + decimal(chunk.size) + L" bytes at offset " + decimal(chunk.offset));
         return false;
@@ -308,7 +378,7 @@ bool VoxelTreeRunTime::parseTimeStampData(const std::wstring& path)
     if (!ScanFileLayout::chunkHoldsPerPointData(chunk, ScanFileLayout::kTimeStampSize,
                                                 getTotalAmountOfPoints(),
                                                 static_cast<std::uint64_t>(file.getFileSize()))) {
-        logMessage(L"VoxelTreeRunTime::parseTimeStampData(): expected a time stamp for each of " +
+        logWarning(L"VoxelTreeRunTime::parseTimeStampData(): expected a time stamp for each of " +
                    decimal(getTotalAmountOfPoints()) + L" points in chunk 13 of " + path +
                    L", got a chunk of " + decimal(chunk.size) + L" bytes at offset " + decimal(chunk.offset));
         return false;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The sample host's frame loop on the bundled real sample and on a generated project of several
-# large scans: cull milliseconds per frame, points loaded per second, and peak memory (the
-# engine's own count of point memory against the process's peak resident set), as the host's
-# report gives them. Run by hand on a release build:
+# The sample host's frame loop on the bundled real sample (standing, then orbiting so the working
+# set changes every frame) and on a generated project of several large scans: loader pass time
+# and points loaded per second of it, time to view complete, drawing and cull milliseconds per
+# frame, and peak memory (the engine's own count of point memory against the process's peak
+# resident set), as the host's report gives them. Run by hand on a release build:
 #
 #   cmake --preset release && cmake --build --preset release -j
 #   bench/host/frame-loop.sh [build-dir] [scans] [points-per-scan]
@@ -28,6 +29,8 @@ mkdir -p "$out" "$build/bench-scans"
 
 echo "== bundled sample (autzen_trim, 110,000 lidar points)"
 "$demo" --quiet --out "$out/sample" 2>/dev/null
+echo "== bundled sample, orbiting 3 degrees per frame for 120 frames"
+"$demo" --quiet --orbit 3 --frames 120 --out "$out/sample-orbit" 2>/dev/null
 
 files=()
 pids=()

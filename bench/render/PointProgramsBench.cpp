@@ -118,6 +118,11 @@ struct Scene {
 Scene& scene()
 {
     static Scene instance;
+    // Other benchmarks of this program draw on contexts of their own: this one is made current
+    // whenever its scene is taken.
+    if (instance.context != nullptr && instance.context->ok()) {
+        instance.context->makeCurrent();
+    }
     return instance;
 }
 

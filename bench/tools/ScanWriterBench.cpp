@@ -48,9 +48,12 @@ OutputFolder& outputFolder()
     return folder;
 }
 
+// The real samples of the repository: tests/data, and the sample host's bundled scan.
 std::filesystem::path realSample(const char* name)
 {
-    return std::filesystem::path(TESSALINE_REAL_DATA_DIR) / name;
+    const std::filesystem::path testData = std::filesystem::path(TESSALINE_TEST_DATA_DIR) / name;
+    return std::filesystem::exists(testData) ? testData
+                                             : std::filesystem::path(TESSALINE_SAMPLE_DATA_DIR) / name;
 }
 
 // Decoding a LAS file, points per second.
@@ -111,7 +114,7 @@ void registerBenchmarks()
     std::vector<const char*> samples = {"autzen_trim.las"};
     if (!tessaline::bench::smallRun()) {
         samples.insert(samples.end(),
-                       {"autzen_trim_7.las", "lone-star.las", "las_with_several_extra_byte_bloc.las"});
+                       {"autzen_trim_7.las", "lone-star.las", "las_extra_bytes_every34th.las"});
     }
     for (const char* sample : samples) {
         benchmark::RegisterBenchmark((std::string("BM_ReadLas/") + sample).c_str(), BM_ReadLas, sample)

@@ -94,21 +94,21 @@ int encodeBottomUpRgb(const unsigned char* image, int width, int height, std::si
 {
     const std::wstring name = caller != nullptr ? caller : L"JpegEncoder::encodeBottomUpRgb()";
     if (output != nullptr) {
-        logLine(name + L": expected an empty output pointer, got a buffer");
+        logLine(L"Error --> " + name + L": expected an empty output pointer, got a buffer");
         return 0;
     }
     if (image == nullptr) {
-        logLine(name + L": expected pixels, got null");
+        logLine(L"Error --> " + name + L": expected pixels, got null");
         return 0;
     }
     if (width < 1 || height < 1) {
-        logLine(name + L": expected a size of at least 1 x 1, got " + std::to_wstring(width) + L" x " +
-                std::to_wstring(height));
+        logLine(L"Error --> " + name + L": expected a size of at least 1 x 1, got " + std::to_wstring(width) +
+                L" x " + std::to_wstring(height));
         return 0;
     }
     if (rowStride < static_cast<std::size_t>(width) * 3) {
-        logLine(name + L": expected a row stride of at least " + std::to_wstring(std::size_t{3} * width) +
-                L" bytes, got " + std::to_wstring(rowStride));
+        logLine(L"Error --> " + name + L": expected a row stride of at least " +
+                std::to_wstring(std::size_t{3} * width) + L" bytes, got " + std::to_wstring(rowStride));
         return 0;
     }
 

@@ -33,6 +33,13 @@ inline constexpr QBCode COORDINATE_SYSTEM_NOT_SETTABLE = 1000001;
 // A coordinate-system change refused because the scan is not lidar data.
 inline constexpr QBCode COORDINATE_SYSTEM_NOT_LIDAR = 1000004;
 
+// Point queries: the output buffers could not be reserved.
+inline constexpr QBCode OUT_OF_MEMORY = 105;
+// Point queries: a point source above FROM_MEMORY_ONLY.
+inline constexpr QBCode SOURCE_NOT_SUPPORTED = 107;
+// Point queries: a density type other than 0 to 3.
+inline constexpr QBCode DENSITY_NOT_SUPPORTED = -1;
+
 } // namespace QBCodes
 
 } // namespace Marvane::Tessaline::SDK::Engine

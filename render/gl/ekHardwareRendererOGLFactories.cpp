@@ -14,7 +14,7 @@ ekHardwareTexture* ekHardwareRendererOGL::createTexture(ekImage* image, const ek
 {
     if (image == nullptr) {
         QBLog::getLogFile()->addMessage(
-            L"ekHardwareRendererOGL::createTexture(): expected an image, got null", true);
+            L"Error --> ekHardwareRendererOGL::createTexture(): expected an image, got null", true);
         return nullptr;
     }
     auto* texture = new ekHardwareTextureOGL(this, image->getName());

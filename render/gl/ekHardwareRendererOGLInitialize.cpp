@@ -143,7 +143,9 @@ bool ekHardwareRendererOGL::initialize()
     // The texture takes the image's name when it loads.
     image.setName(L"Normal Tex");
     if (!fillNormalImage(image)) {
-        logLine(L"ekHardwareRendererOGL::initialize(): expected the normal image's pixels, got none", true);
+        logLine(
+            L"Error --> ekHardwareRendererOGL::initialize(): expected the normal image's pixels, got none",
+            true);
         return false;
     }
     if (reportPendingGLError()) {

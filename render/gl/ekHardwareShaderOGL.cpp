@@ -31,8 +31,8 @@ void logMessage(const QBString& text)
 
 void logExpected(const wchar_t* method, const std::wstring& expected, const std::wstring& got)
 {
-    logMessage(std::wstring(L"ekHardwareShaderOGL::") + method + L"(): expected " + expected + L", got " +
-               got);
+    logMessage(std::wstring(L"Error --> ekHardwareShaderOGL::") + method + L"(): expected " + expected +
+               L", got " + got);
 }
 
 // The caller's array: a count below 0, or values missing for a positive count, is refused.

@@ -16,8 +16,8 @@ namespace {
 
 void logExpected(const wchar_t* method, const std::wstring& expected, const std::wstring& got)
 {
-    QBLog::getLogFile()->addMessage(std::wstring(L"ekHardwareTextureOGL::") + method + L"(): expected " +
-                                        expected + L", got " + got,
+    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> ekHardwareTextureOGL::") + method +
+                                        L"(): expected " + expected + L", got " + got,
                                     true);
 }
 

@@ -22,8 +22,9 @@ namespace {
 
 void logExpected(const wchar_t* method, const std::wstring& expected, const std::wstring& got)
 {
-    QBLog::getLogFile()->addMessage(
-        std::wstring(L"ekRenderTargetOGL::") + method + L"(): expected " + expected + L", got " + got, true);
+    QBLog::getLogFile()->addMessage(std::wstring(L"Error --> ekRenderTargetOGL::") + method +
+                                        L"(): expected " + expected + L", got " + got,
+                                    true);
 }
 
 // How a render texture's storage is made, by usage, and the code the texture reports for it.

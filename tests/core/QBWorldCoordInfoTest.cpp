@@ -291,11 +291,11 @@ TEST(QBCoordConverter, NullEngineStateIsRefusedAndUsesTheDefaultFrames)
     EXPECT_EQ(C::worldToGlobal(nullptr, p), p);
     EXPECT_TRUE(
         nearVector(C::geoGlobalDirection2worldDirection(nullptr, V3(0.0, 0.0, -5.0)), V3(0, 0, -1), 0.0));
-    EXPECT_EQ(
-        log.texts(),
-        (std::vector<std::wstring>{
-            L"QBCoordConverter::worldToGlobal(): expected an engine state, got null",
-            L"QBCoordConverter::geoGlobalDirection2worldDirection(): expected an engine state, got null"}));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::wstring>{
+                  L"Error --> QBCoordConverter::worldToGlobal(): expected an engine state, got null",
+                  L"Error --> QBCoordConverter::geoGlobalDirection2worldDirection(): expected an engine "
+                  L"state, got null"}));
 }
 
 } // namespace

@@ -637,7 +637,8 @@ TEST(ekCamera, UpAxisCandidatesShowOneDataAxisUpwardsEach)
     tessaline::test::LogCapture log;
     TestCamera camera;
     EXPECT_EQ(camera.getUpAxisCandidate(7), QBTransform());
-    EXPECT_TRUE(log.contains(L"ekCamera::getUpAxisCandidate(): expected an up-axis code from 1 to 6, got 7"));
+    EXPECT_TRUE(log.contains(
+        L"Error --> ekCamera::getUpAxisCandidate(): expected an up-axis code from 1 to 6, got 7"));
 }
 
 TEST(ekCamera, GlobalRaysAndPointsAreInDataCoordinates)

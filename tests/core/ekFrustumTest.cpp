@@ -240,8 +240,9 @@ TEST(ekFrustum, PlaneIndexOutsideTheSixIsLogged)
     for (int index : {-1, 6}) {
         const QBPlane& plane = f.getPlaneAt(index);
         EXPECT_EQ(plane, QBPlane());
-        EXPECT_TRUE(log.contains(L"ekFrustum::getPlaneAt(): expected a plane index from 0 to 5, got " +
-                                 std::to_wstring(index)));
+        EXPECT_TRUE(
+            log.contains(L"Error --> ekFrustum::getPlaneAt(): expected a plane index from 0 to 5, got " +
+                         std::to_wstring(index)));
     }
 }
 

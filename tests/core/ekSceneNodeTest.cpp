@@ -335,7 +335,7 @@ TEST(ekSceneNode, FrustumTestAsksTheCamerasFrustumForVisibleNodesOnly)
 
     tessaline::test::LogCapture log;
     EXPECT_EQ(node.isInCameraFrustum(nullptr), 0);
-    EXPECT_TRUE(log.contains(L"ekSceneNode::isInCameraFrustum(): expected a camera, got null"));
+    EXPECT_TRUE(log.contains(L"Error --> ekSceneNode::isInCameraFrustum(): expected a camera, got null"));
 }
 
 TEST(ekSceneNode, CopiesTakeEveryMemberButTheChildrenAndOwnTheirNames)

@@ -392,7 +392,7 @@ TEST_F(ekViewportGLTest, ARefusedResizeIsLoggedAndLeavesTheTargetAsItWas)
     EXPECT_TRUE(viewport.updateViewport(800, 600));
     EXPECT_EQ(log.texts(),
               (std::vector<std::wstring>{
-                  L"ekRenderTargetOGL::resize(): expected a size of at least 1 x 1, got 0 x 0",
+                  L"Error --> ekRenderTargetOGL::resize(): expected a size of at least 1 x 1, got 0 x 0",
                   L"Error --> ekViewport::updateNodeIndexRenderTarget() Cannot Resize Render Target",
                   L"Error --> ekViewport::updateViewport() Cannot Update Node Index Render Target",
               }));

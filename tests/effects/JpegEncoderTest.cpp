@@ -209,14 +209,15 @@ TEST(JpegEncoderTest, RefusesUnusableArguments)
         std::wstring log;
     };
     const Case cases[] = {
-        {"no pixels", nullptr, 2, 2, 8, nullptr, L"Test(): expected pixels, got null"},
-        {"zero width", pixels, 0, 2, 8, nullptr, L"Test(): expected a size of at least 1 x 1, got 0 x 2"},
+        {"no pixels", nullptr, 2, 2, 8, nullptr, L"Error --> Test(): expected pixels, got null"},
+        {"zero width", pixels, 0, 2, 8, nullptr,
+         L"Error --> Test(): expected a size of at least 1 x 1, got 0 x 2"},
         {"negative height", pixels, 2, -1, 8, nullptr,
-         L"Test(): expected a size of at least 1 x 1, got 2 x -1"},
+         L"Error --> Test(): expected a size of at least 1 x 1, got 2 x -1"},
         {"short stride", pixels, 4, 2, 11, nullptr,
-         L"Test(): expected a row stride of at least 12 bytes, got 11"},
+         L"Error --> Test(): expected a row stride of at least 12 bytes, got 11"},
         {"output in use", pixels, 2, 2, 8, existing,
-         L"Test(): expected an empty output pointer, got a buffer"},
+         L"Error --> Test(): expected an empty output pointer, got a buffer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

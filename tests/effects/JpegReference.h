@@ -24,6 +24,8 @@ struct DecodedJpeg {
     int width = 0;
     int height = 0;
     int components = 0;
+    // Sequential Huffman coding (not progressive, not arithmetic), as a baseline stream has.
+    bool sequentialHuffman = false;
     // The 64 entries of every table the stream defines.
     std::vector<std::array<unsigned, 64>> quantisationTables;
     // width x height x 3 bytes, R, G, B, rows from the top down.
@@ -77,6 +79,7 @@ inline bool decodeInto(jpeg_decompress_struct& info, Reader& reader, const unsig
             result.quantisationTables.push_back(entries);
         }
     }
+    result.sequentialHuffman = info.progressive_mode == FALSE && info.arith_code == FALSE;
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     result.width = static_cast<int>(info.output_width);

@@ -297,9 +297,10 @@ TEST_F(ScreenshotGLTest, RefusedSizesLeaveThePreviousImages)
     const std::vector<unsigned char> jpegBytes(jpeg, jpeg + shot.getJPEGSize());
     const int jpegSize = shot.getJPEGSize();
 
-    const std::wstring tooSmall = L"Screenshot::capture(): expected a width and height of at least 1, got ";
-    const std::wstring tooLarge =
-        L"Screenshot::capture(): expected a size whose 32-bit image and BMP file stay below 2^31 bytes, got ";
+    const std::wstring tooSmall =
+        L"Error --> Screenshot::capture(): expected a width and height of at least 1, got ";
+    const std::wstring tooLarge = L"Error --> Screenshot::capture(): expected a size whose 32-bit image and "
+                                  L"BMP file stay below 2^31 bytes, got ";
     struct Case {
         int width;
         int height;
@@ -462,9 +463,10 @@ TEST_F(ScreenshotGLTest, EncodingStepsRefuseAnOutputInUse)
     EXPECT_EQ(shot.createBMP(pixels, 1, 1, output), 0);
     EXPECT_EQ(output, existing);
     EXPECT_EQ((std::vector<unsigned char>(existing, existing + 4)), (std::vector<unsigned char>{1, 2, 3, 4}));
-    EXPECT_EQ(log.texts(), (std::vector<std::wstring>{
-                               L"Screenshot::createJPG(): expected an empty output pointer, got a buffer",
-                               L"Screenshot::createBMP(): expected an empty output pointer, got a buffer"}));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::wstring>{
+                  L"Error --> Screenshot::createJPG(): expected an empty output pointer, got a buffer",
+                  L"Error --> Screenshot::createBMP(): expected an empty output pointer, got a buffer"}));
 }
 
 } // namespace

@@ -385,7 +385,7 @@ TEST_F(ekColorRampTest, SaveIntoNoElementLogsAndReturns)
 {
     const ekColorRamp ramp(L"ramp");
     tessaline::test::LogCapture log;
-    ramp.onSave(nullptr);
+    ramp.onSave(static_cast<CqmpActiveColorRamp*>(nullptr));
     EXPECT_EQ(log.texts(),
               (std::vector<std::wstring>{
                   L"Error --> ekColorRamp::onSave(): expected an ActiveColorRamp element, got null"}));

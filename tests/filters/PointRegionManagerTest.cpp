@@ -116,8 +116,8 @@ TEST(PointRegionManager, AColourIndexOutsideTheTableIsLogged)
     LogCapture log;
     const QBVector3T<float> c = PointRegionManager::getDefaultRegionColorForIndex(256);
     EXPECT_EQ(c, QBVector3T<float>(0.0f, 0.0f, 0.0f));
-    EXPECT_TRUE(log.contains(
-        L"PointRegionManager::getDefaultRegionColorForIndex(): expected an index from 0 to 255, got 256"));
+    EXPECT_TRUE(log.contains(L"Error --> PointRegionManager::getDefaultRegionColorForIndex(): expected an "
+                             L"index from 0 to 255, got 256"));
 }
 
 } // namespace

@@ -593,10 +593,10 @@ TEST_F(PointCloudProjectCullingTest, EntriesNamingNoContainerAreSkipped)
     project().getVisibleNodesFromScan(1, ids);
     project().getVisibleNodesFromScan(-1, ids);
     EXPECT_EQ(ids.size(), 5u);
-    EXPECT_TRUE(
-        log.contains(L"PointCloudProject::getVisibleNodesFromScan(): expected a scan index below 1, got 1"));
-    EXPECT_TRUE(
-        log.contains(L"PointCloudProject::getVisibleNodesFromScan(): expected a scan index below 1, got -1"));
+    EXPECT_TRUE(log.contains(
+        L"Error --> PointCloudProject::getVisibleNodesFromScan(): expected a scan index below 1, got 1"));
+    EXPECT_TRUE(log.contains(
+        L"Error --> PointCloudProject::getVisibleNodesFromScan(): expected a scan index below 1, got -1"));
 }
 
 TEST_F(PointCloudProjectCullingTest, PlainGeometricAnswerClampsToTheLevelCountAndTestsNothingElse)

@@ -368,9 +368,11 @@ TEST(PointCloudProjectMemory, UpdatePointManagerOffersWhatIsLoadedAndKeepsWhatTh
     ASSERT_EQ(manager.offers.size(), 2u);
     EXPECT_TRUE(manager.offers[0].lidar);
     EXPECT_FALSE(manager.offers[1].lidar);
-    EXPECT_EQ(log.count(L"PointCloudProject::updatePointManager(): expected a container and its working-set "
-                        L"entry, got a null pointer"),
-              1u);
+    EXPECT_EQ(
+        log.count(
+            L"Error --> PointCloudProject::updatePointManager(): expected a container and its working-set "
+            L"entry, got a null pointer"),
+        1u);
 }
 
 } // namespace

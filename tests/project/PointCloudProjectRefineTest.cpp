@@ -27,7 +27,7 @@ using tessaline::test::ScanProject;
 
 std::wstring openFailure(const VoxelTreeRunTime& scan)
 {
-    return L"PointCloudProject::refineVoxels(): expected the scan file \"" + scan.getFileName() +
+    return L"Error --> PointCloudProject::refineVoxels(): expected the scan file \"" + scan.getFileName() +
            L"\" to open for reading, got a failure; its containers are not loaded";
 }
 

@@ -115,15 +115,17 @@ TEST(PointCloudRequests, ConcurrencyAnExceptionEndsThePassWithALogLine)
     ASSERT_TRUE(loader.Start());
     loader.Join();
     EXPECT_FALSE(loader.IsRunning());
-    EXPECT_EQ(log.count(L"WorkerThread::Run(): expected the pass to end normally, got the exception: "
-                        L"no memory for the batch"),
-              1u);
+    EXPECT_EQ(
+        log.count(L"Error --> WorkerThread::Run(): expected the pass to end normally, got the exception: "
+                  L"no memory for the batch"),
+        1u);
     // The loader stays usable.
     ASSERT_TRUE(loader.Start());
     loader.Join();
-    EXPECT_EQ(log.count(L"WorkerThread::Run(): expected the pass to end normally, got the exception: "
-                        L"no memory for the batch"),
-              2u);
+    EXPECT_EQ(
+        log.count(L"Error --> WorkerThread::Run(): expected the pass to end normally, got the exception: "
+                  L"no memory for the batch"),
+        2u);
 }
 
 } // namespace

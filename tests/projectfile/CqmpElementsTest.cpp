@@ -1,6 +1,7 @@
 #include "projectfile/ElementCatalog.h"
 #include <tessaline/projectfile/CqmpElements.h>
 
+#include "DocumentWriter.h"
 #include "RecordingStream.h"
 #include <gtest/gtest.h>
 
@@ -159,6 +160,10 @@ TEST(CqmpElements, EveryClassStartsWithItsTagAndWritesItsStartValuesInFieldOrder
 
         std::vector<Insertions> expected;
         for (const auto& attribute : info.attributes) {
+            // The host writes the attributes of the elements it makes itself.
+            if (info.documentLevel) {
+                break;
+            }
             const std::wstring& name = elementName(attribute.name);
             const bool visibleValue = info.className == "CqmpVisible";
             switch (attribute.type) {
@@ -375,13 +380,28 @@ TEST(CqmpElements, SharedKindsAreOneClassAndRenamedKindsKeepTheirTags)
     EXPECT_EQ(scan.addTranslation()->getTag(), L"Translation");
     EXPECT_EQ(scan.addVisible()->getTag(), L"Visible");
     EXPECT_EQ(writtenAttributes(*scan.getVisible()), attributeInsertions(L"Value", std::int32_t{1}));
+    // The host writes the scan's "Id" itself; the element keeps it and writes no attribute.
     scan.setId(L"scan&1");
-    EXPECT_EQ(writtenAttributes(scan), attributeInsertions(L"Id", std::wstring(L"scan&amp;1")));
+    EXPECT_EQ(scan.getId(), L"scan&1");
+    EXPECT_TRUE(writtenAttributes(scan).empty());
 
     CqmpCommonProperties common;
     EXPECT_EQ(common.addBoundingBox()->getTag(), L"BoundingBox");
     CqmpActiveViewport viewport;
     EXPECT_EQ(viewport.addEkArcBallCamera()->getTag(), L"ekArcBallCamera");
+}
+
+TEST(CqmpElements, ASavedScanElementHoldsItsIdExactlyOnce)
+{
+    CqmpVoxelTreeRunTime scan;
+    scan.setId(L"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}");
+    scan.addTranslation()->setX(1.5);
+    scan.addNodeName()->setValue(L"north & south");
+    const std::wstring document = tessaline::test::writeDocument(scan);
+    EXPECT_EQ(tessaline::test::occurrences(document, L" Id="), 1u);
+    EXPECT_EQ(document, L"<VoxelTreeRunTime Id=\"{3F2504E0-4F89-11D3-9A0C-0305E82C3301}\">"
+                        L"<Translation x=\"1.5\" y=\"0\" z=\"0\"/><NodeName Value=\"north &amp; south\"/>"
+                        L"</VoxelTreeRunTime>");
 }
 
 } // namespace

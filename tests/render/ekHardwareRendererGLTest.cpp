@@ -124,10 +124,11 @@ TEST_F(ekHardwareRendererTextureUnits, NestedBindsPairAndTheCounterStaysWithinTh
     EXPECT_FALSE(m_renderer->incrementActiveTextureUnit());
     EXPECT_EQ(m_renderer->getTextureUnit(), units);
     const std::wstring limit = std::to_wstring(units);
-    EXPECT_EQ(log.texts(), (std::vector<std::wstring>{
-                               L"ekHardwareRenderer::incrementActiveTextureUnit(): expected a free texture "
-                               L"unit below " +
-                               limit + L", got " + limit}));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::wstring>{
+                  L"Error --> ekHardwareRenderer::incrementActiveTextureUnit(): expected a free texture "
+                  L"unit below " +
+                  limit + L", got " + limit}));
 
     log.clear();
     while (m_renderer->getTextureUnit() > 0) {
@@ -135,10 +136,9 @@ TEST_F(ekHardwareRendererTextureUnits, NestedBindsPairAndTheCounterStaysWithinTh
     }
     EXPECT_FALSE(m_renderer->decrementActiveTextureUnit());
     EXPECT_EQ(m_renderer->getTextureUnit(), 0);
-    EXPECT_EQ(
-        log.texts(),
-        (std::vector<std::wstring>{
-            L"ekHardwareRenderer::decrementActiveTextureUnit(): expected a bound texture unit, got 0"}));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::wstring>{L"Error --> ekHardwareRenderer::decrementActiveTextureUnit(): "
+                                         L"expected a bound texture unit, got 0"}));
 }
 
 using ekHardwareRendererFont = RendererGLTest;

@@ -639,9 +639,10 @@ TEST_F(ekHardwareShaderOGLTest, AtMostEightTexturesAreRememberedAndANinthIsRefus
     LogCapture log;
     EXPECT_FALSE(shader->setSampler(location, textures[8].get(), true));
     EXPECT_FALSE(shader->setSampler("s0", textures[8].get(), true));
-    EXPECT_EQ(log.count(L"ekHardwareShaderOGL::setSampler(): expected a free slot among the 8 remembered "
-                        L"textures, got none"),
-              2u);
+    EXPECT_EQ(
+        log.count(L"Error --> ekHardwareShaderOGL::setSampler(): expected a free slot among the 8 remembered "
+                  L"textures, got none"),
+        2u);
     EXPECT_EQ(m_renderer->getTextureUnit(), 8);
     EXPECT_EQ(uniformInt(program, "s0"), 7) << "the refused call set nothing";
     // Without remembering, a further texture is still bound.

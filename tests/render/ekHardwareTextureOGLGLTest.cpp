@@ -319,7 +319,7 @@ TEST_F(ekHardwareTextureOGLTest, CreateTextureUploadsEveryMappedCodeAndRefusesTh
             EXPECT_EQ(texture, nullptr);
             EXPECT_EQ(log.texts(),
                       (std::vector<std::wstring>{
-                          L"ekHardwareTextureOGL::loadTextureFromMemory(): expected a pixel-format "
+                          L"Error --> ekHardwareTextureOGL::loadTextureFromMemory(): expected a pixel-format "
                           L"code with an OpenGL mapping, got " +
                           std::to_wstring(code)}));
             EXPECT_EQ(m_renderer->textureSize(), registered);
@@ -337,8 +337,9 @@ TEST_F(ekHardwareTextureOGLTest, CreateTextureUploadsEveryMappedCodeAndRefusesTh
 
     LogCapture log;
     EXPECT_EQ(m_renderer->createTexture(nullptr, nearestClampSampler(), true), nullptr);
-    EXPECT_EQ(log.texts(), (std::vector<std::wstring>{
-                               L"ekHardwareRendererOGL::createTexture(): expected an image, got null"}));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::wstring>{
+                  L"Error --> ekHardwareRendererOGL::createTexture(): expected an image, got null"}));
 
     // Unmanaged textures are the caller's.
     ekImage image = patternImage(4, 2, 2, 1, 1, 1, 31);
@@ -456,10 +457,10 @@ TEST_F(ekHardwareTextureOGLTest, ABindRefusedAtTheUnitLimitBindsNothingAndItsUnb
     LogCapture log;
     refused->bindTexture();
     EXPECT_EQ(m_renderer->getTextureUnit(), limit);
-    EXPECT_EQ(
-        log.count(L"ekHardwareRenderer::incrementActiveTextureUnit(): expected a free texture unit below " +
-                  std::to_wstring(limit) + L", got " + std::to_wstring(limit)),
-        1u);
+    EXPECT_EQ(log.count(L"Error --> ekHardwareRenderer::incrementActiveTextureUnit(): expected a free "
+                        L"texture unit below " +
+                        std::to_wstring(limit) + L", got " + std::to_wstring(limit)),
+              1u);
     // Nothing was bound, so no invalid unit reached GL.
     EXPECT_NO_GL_ERROR();
     ekImage readBack;
@@ -504,12 +505,12 @@ TEST_F(ekHardwareTextureOGLTest, EmptyTexturesClearAndReloadKeepTheCallersBindin
         LogCapture log;
         EXPECT_FALSE(texture.createEmptyTexture(0, 3, distinctSampler()));
         EXPECT_FALSE(texture.createEmptyTexture(5, -1, distinctSampler()));
-        EXPECT_EQ(
-            log.texts(),
-            (std::vector<std::wstring>{
-                L"ekHardwareTextureOGL::createEmptyTexture(): expected a size of at least 1 x 1, got 0 x 3",
-                L"ekHardwareTextureOGL::createEmptyTexture(): expected a size of at least 1 x 1, got 5 x "
-                L"-1"}));
+        EXPECT_EQ(log.texts(),
+                  (std::vector<std::wstring>{L"Error --> ekHardwareTextureOGL::createEmptyTexture(): "
+                                             L"expected a size of at least 1 x 1, got 0 x 3",
+                                             L"Error --> ekHardwareTextureOGL::createEmptyTexture(): "
+                                             L"expected a size of at least 1 x 1, got 5 x "
+                                             L"-1"}));
         EXPECT_EQ(texture.getTextureId(), first);
     }
 

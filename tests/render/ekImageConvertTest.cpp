@@ -354,10 +354,11 @@ TEST(ekImageConvert, UnsupportedPairsAreRefusedAndChangeNothing)
     ekImage image = patternImage(4, 3, 3, 1, 1, 1);
     EXPECT_FALSE(image.convert(51));
     EXPECT_FALSE(image.convert(-1));
-    EXPECT_EQ(log.texts(), (std::vector<std::wstring>{
-                               L"ekImage::convert(): expected a pixel-format code from 0 to 50, got 51",
-                               L"ekImage::convert(): expected a pixel-format code from 0 to 50, got -1",
-                           }));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::wstring>{
+                  L"Error --> ekImage::convert(): expected a pixel-format code from 0 to 50, got 51",
+                  L"Error --> ekImage::convert(): expected a pixel-format code from 0 to 50, got -1",
+              }));
 }
 
 TEST(ekImageConvert, SameCodeAndImagesWithoutPixels)
@@ -382,7 +383,7 @@ TEST(ekImageConvert, SameCodeAndImagesWithoutPixels)
     relabelled.setFormat(24);
     EXPECT_FALSE(relabelled.convert(4));
     EXPECT_EQ(log.texts(),
-              (std::vector<std::wstring>{L"ekImage::convert(): expected a pixel block of at least "
+              (std::vector<std::wstring>{L"Error --> ekImage::convert(): expected a pixel block of at least "
                                          L"256 bytes, got 16 bytes"}));
 }
 

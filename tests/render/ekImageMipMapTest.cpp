@@ -351,14 +351,15 @@ TEST(ekImageMipMap, RefusalsLeaveTheImageAsItWas)
     ekImage relabelled = patternImage(1, 8, 8, 1, 1, 1);
     relabelled.setFormat(24);
     EXPECT_FALSE(relabelled.createMipMaps(4));
-    EXPECT_EQ(log.texts(),
-              (std::vector<std::wstring>{
-                  L"ekImage::createMipMaps(): expected at least 1 level, got -3",
-                  L"ekImage::createMipMaps(): expected an image with level 0, got no pixels",
-                  L"ekImage::createMipMaps(): expected a pixel-format code from 0 to 50, got 77",
-                  L"ekImage::createMipMaps(): expected a pixel block of at least 1024 bytes, got 64 "
-                  L"bytes",
-              }));
+    EXPECT_EQ(
+        log.texts(),
+        (std::vector<std::wstring>{
+            L"Error --> ekImage::createMipMaps(): expected at least 1 level, got -3",
+            L"Error --> ekImage::createMipMaps(): expected an image with level 0, got no pixels",
+            L"Error --> ekImage::createMipMaps(): expected a pixel-format code from 0 to 50, got 77",
+            L"Error --> ekImage::createMipMaps(): expected a pixel block of at least 1024 bytes, got 64 "
+            L"bytes",
+        }));
 }
 
 } // namespace

@@ -109,10 +109,11 @@ TEST(ekImage, SizesBeyondTheIntRangeAreRefused)
     EXPECT_EQ(target.getFormat(), 4);
     EXPECT_EQ(target.getWidth(), 3);
     EXPECT_EQ(blockOf(target), before);
-    EXPECT_TRUE(log.contains(L"ekImage::create(): expected at most 2147483647 bytes of pixels, got "
+    EXPECT_TRUE(log.contains(L"Error --> ekImage::create(): expected at most 2147483647 bytes of pixels, got "
                              L"68719476736 bytes"));
-    EXPECT_TRUE(log.contains(L"ekImage::create(): expected at most 2147483647 bytes of pixels, got more than "
-                             L"1152921504606846976 bytes"));
+    EXPECT_TRUE(log.contains(
+        L"Error --> ekImage::create(): expected at most 2147483647 bytes of pixels, got more than "
+        L"1152921504606846976 bytes"));
 }
 
 TEST(ekImage, CreateStoresTheShapeAndRefusesBadArguments)
@@ -137,13 +138,14 @@ TEST(ekImage, CreateStoresTheShapeAndRefusesBadArguments)
     EXPECT_EQ(image.create(4, 4, 4, 1, 1, -2), nullptr);
     EXPECT_EQ(image.getPixels(), pixels);
     EXPECT_EQ(image.getWidth(), 5);
-    EXPECT_EQ(log.texts(),
-              (std::vector<std::wstring>{
-                  L"ekImage::create(): expected a pixel-format code from 0 to 50, got 51",
-                  L"ekImage::create(): expected a pixel-format code from 0 to 50, got -1",
-                  L"ekImage::create(): expected sizes of 0 or more, got -4 x 4 x 1, 1 levels, 1 slices",
-                  L"ekImage::create(): expected sizes of 0 or more, got 4 x 4 x 1, 1 levels, -2 slices",
-              }));
+    EXPECT_EQ(
+        log.texts(),
+        (std::vector<std::wstring>{
+            L"Error --> ekImage::create(): expected a pixel-format code from 0 to 50, got 51",
+            L"Error --> ekImage::create(): expected a pixel-format code from 0 to 50, got -1",
+            L"Error --> ekImage::create(): expected sizes of 0 or more, got -4 x 4 x 1, 1 levels, 1 slices",
+            L"Error --> ekImage::create(): expected sizes of 0 or more, got 4 x 4 x 1, 1 levels, -2 slices",
+        }));
 
     // Reserved layouts have known sizes: they can be created and copied.
     ASSERT_NE(image.create(31, 3, 3, 1, 1, 1), nullptr);
@@ -309,17 +311,20 @@ TEST(ekImage, LoadFromMemoryRefusalsKeepTheImage)
     image.loadFromMemory(image.getPixels(), 24, 2, 2, 1, 1, true);
     EXPECT_EQ(blockOf(image), before);
     EXPECT_EQ(image.getFormat(), 4);
-    EXPECT_EQ(log.texts(),
-              (std::vector<std::wstring>{
-                  L"ekImage::loadFromMemory(): expected a pixel-format code from 0 to 50, got 60",
-                  L"ekImage::loadFromMemory(): expected sizes of 0 or more, got 2 x -2 x 1, 1 levels",
-                  L"ekImage::loadFromMemory(): expected at most 2147483647 bytes of pixels, got 68719476736 "
-                  L"bytes",
-                  L"ekImage::loadFromMemory(): expected a block of its own to adopt, got a pointer into the "
-                  L"image's pixels",
-                  L"ekImage::loadFromMemory(): expected a pixel block of at least 16 bytes, got 12 bytes",
-                  L"ekImage::loadFromMemory(): expected a pixel block of at least 64 bytes, got 16 bytes",
-              }));
+    EXPECT_EQ(
+        log.texts(),
+        (std::vector<std::wstring>{
+            L"Error --> ekImage::loadFromMemory(): expected a pixel-format code from 0 to 50, got 60",
+            L"Error --> ekImage::loadFromMemory(): expected sizes of 0 or more, got 2 x -2 x 1, 1 levels",
+            L"Error --> ekImage::loadFromMemory(): expected at most 2147483647 bytes of pixels, got "
+            L"68719476736 "
+            L"bytes",
+            L"Error --> ekImage::loadFromMemory(): expected a block of its own to adopt, got a pointer into "
+            L"the "
+            L"image's pixels",
+            L"Error --> ekImage::loadFromMemory(): expected a pixel block of at least 16 bytes, got 12 bytes",
+            L"Error --> ekImage::loadFromMemory(): expected a pixel block of at least 64 bytes, got 16 bytes",
+        }));
 }
 
 TEST(ekImage, ExtraDataIsOwnedAndReplaced)
@@ -338,7 +343,7 @@ TEST(ekImage, ExtraDataIsOwnedAndReplaced)
     image.setExtraData(new unsigned char[1], -1);
     EXPECT_EQ(image.getExtraData(), second);
     EXPECT_EQ(image.getExtraDataBytes(), 4);
-    EXPECT_TRUE(log.contains(L"ekImage::setExtraData(): expected a size of 0 or more, got -1"));
+    EXPECT_TRUE(log.contains(L"Error --> ekImage::setExtraData(): expected a size of 0 or more, got -1"));
     image.setExtraData(nullptr, 10);
     EXPECT_EQ(image.getExtraData(), nullptr);
     EXPECT_EQ(image.getExtraDataBytes(), 0);
@@ -426,8 +431,8 @@ TEST(ekImage, SwapRefusals)
     EXPECT_FALSE(rgb.swap(0, 3));
     EXPECT_FALSE(rgb.swap(-1, 1));
     EXPECT_EQ(log.texts(), (std::vector<std::wstring>{
-                               L"ekImage::swap(): expected channels from 0 to 2, got 0 and 3",
-                               L"ekImage::swap(): expected channels from 0 to 2, got -1 and 1",
+                               L"Error --> ekImage::swap(): expected channels from 0 to 2, got 0 and 3",
+                               L"Error --> ekImage::swap(): expected channels from 0 to 2, got -1 and 1",
                            }));
     ekImage empty;
     empty.loadFromMemory(nullptr, 4, 8, 8, 1, 1, false);
@@ -500,7 +505,7 @@ TEST(ekImage, ResizeRefusals)
     ekImage empty;
     empty.loadFromMemory(nullptr, 4, 8, 8, 1, 1, false);
     EXPECT_FALSE(empty.resize(4, 4));
-    EXPECT_TRUE(log.contains(L"ekImage::resize(): expected an image with level 0, got no pixels"));
+    EXPECT_TRUE(log.contains(L"Error --> ekImage::resize(): expected an image with level 0, got no pixels"));
 }
 
 } // namespace

@@ -399,8 +399,9 @@ TEST_F(ekRenderTargetOGLTest, ResizeRebuildsEveryTextureInItsSlotAndReleaseKeeps
         LogCapture log;
         EXPECT_FALSE(target->resize(0, 4));
         EXPECT_FALSE(target->resize(8, -1));
-        EXPECT_EQ(log.count(L"ekRenderTargetOGL::resize(): expected a size of at least 1 x 1, got 0 x 4"),
-                  1u);
+        EXPECT_EQ(
+            log.count(L"Error --> ekRenderTargetOGL::resize(): expected a size of at least 1 x 1, got 0 x 4"),
+            1u);
         EXPECT_EQ(target->getWidth(), 8);
         EXPECT_EQ(target->getHeight(), 4);
     }

@@ -1,3 +1,4 @@
+#include "scan/internal/ScanChecksumKernels.h"
 #include <tessaline/scan/OctreeFileHeader.h>
 #include <tessaline/scan/QBChecksum.h>
 
@@ -66,6 +67,41 @@ TEST(QBChecksum, EightByteStepsAgreeWithTheBitwiseDefinitionAtEveryLengthAndSpli
             EXPECT_EQ(sink.getChecksum(), expected) << length << " split";
         }
     }
+}
+
+// The carry-less multiplication kernel against the table kernel and the bitwise definition: every
+// length around its 64-byte steps, misaligned starts, any register in flight, and a large buffer.
+TEST(QBChecksum, BothKernelsGiveTheSameValues)
+{
+    namespace kernels = ScanChecksumKernels;
+    if (!kernels::hasCarryLessMultiply()) {
+        GTEST_SKIP() << "this processor has no PCLMULQDQ; the table kernel alone is used";
+    }
+    std::mt19937 random(7);
+    std::vector<unsigned char> bytes(1 << 20);
+    for (unsigned char& b : bytes) {
+        b = static_cast<unsigned char>(random());
+    }
+    for (std::size_t size = 0; size <= 600; ++size) {
+        for (const std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{13}}) {
+            for (const std::uint32_t crc : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+                const unsigned char* data = bytes.data() + start;
+                const std::uint32_t expected = bitwiseChecksum(data, size, crc);
+                ASSERT_EQ(kernels::carryLessUpdate(crc, data, size), expected) << size << " from " << start;
+                if (kernels::hasWideCarryLessMultiply()) {
+                    ASSERT_EQ(kernels::wideCarryLessUpdate(crc, data, size), expected)
+                        << size << " from " << start << " (wide)";
+                }
+                ASSERT_EQ(kernels::tableUpdate(crc, data, size), expected) << size << " from " << start;
+            }
+        }
+    }
+    const std::uint32_t whole = bitwiseChecksum(bytes.data() + 5, bytes.size() - 5);
+    EXPECT_EQ(kernels::carryLessUpdate(0xFFFFFFFFu, bytes.data() + 5, bytes.size() - 5), whole);
+    if (kernels::hasWideCarryLessMultiply()) {
+        EXPECT_EQ(kernels::wideCarryLessUpdate(0xFFFFFFFFu, bytes.data() + 5, bytes.size() - 5), whole);
+    }
+    EXPECT_EQ(computeBufferChecksum(bytes.data() + 5, bytes.size() - 5), whole);
 }
 
 TEST(QBSerialSink, TypedWritesAreTheirLittleEndianBytes)

@@ -272,12 +272,12 @@ TEST(VoxelContainerLoading, ALevelOutsideTheTableIsRefused)
     EXPECT_EQ(container.getFirstNewPoint(), 5u);
     EXPECT_EQ(container.getLoadedLevel(), -1);
     EXPECT_TRUE(container.getTerrestialPoints().empty());
-    EXPECT_TRUE(log.contains(
-        L"VoxelContainer::loadTerrestialLODInternal(): expected a level of detail from 0 to 31, got 32"));
-    EXPECT_TRUE(log.contains(
-        L"VoxelContainer::loadLidarLODInternal(): expected a level of detail from 0 to 31, got -1"));
-    EXPECT_TRUE(log.contains(
-        L"VoxelContainer::getLODInternalLoadInfo(): expected a level of detail from 0 to 31, got 40"));
+    EXPECT_TRUE(log.contains(L"Error --> VoxelContainer::loadTerrestialLODInternal(): expected a level of "
+                             L"detail from 0 to 31, got 32"));
+    EXPECT_TRUE(log.contains(L"Error --> VoxelContainer::loadLidarLODInternal(): expected a level of detail "
+                             L"from 0 to 31, got -1"));
+    EXPECT_TRUE(log.contains(L"Error --> VoxelContainer::getLODInternalLoadInfo(): expected a level of "
+                             L"detail from 0 to 31, got 40"));
 }
 
 TEST(VoxelContainerLoading, AContainerWithoutPointsReadsNothing)
@@ -1056,6 +1056,40 @@ TEST(VoxelContainerLoading, VisibleNodeIndices)
         container.setRegionIndex(4);
         EXPECT_EQ(container.getVisibleNodeIndices(), (std::vector<int>{0, 3, 4, 5, 6, 7, 8}));
         opened.scan->setRegionIndex(61);
+        EXPECT_TRUE(container.getVisibleNodeIndices().empty());
+    }
+}
+
+// A lidar point is tested by the region drawing shows it in, as a terrestrial one is: the scan's
+// valid region word (5 at construction: region 0, valid) speaks for its points, so a point whose
+// own layer 3 is hidden is still shown; with neither word valid, its own layer decides.
+TEST(VoxelContainerLoading, VisibleNodeIndicesOfBothKindsFollowTheRegionDrawingUses)
+{
+    for (const ScanKind kind : {ScanKind::Terrestrial, ScanKind::Lidar}) {
+        SCOPED_TRACE(kind == ScanKind::Lidar);
+        OpenedScan opened(singleContainer(kind, 10));
+        ASSERT_EQ(opened.openCode, QBCodes::SUCCESS);
+        PointRegionManager* regions = opened.state.getPointSelectionManager()->getPointRegionManager();
+        for (int index = 1; index <= 3; ++index) {
+            auto* layer = new ekLayer();
+            layer->setLayerIndex(index);
+            layer->setLayerVisible(index != 3);
+            regions->addLayer(layer);
+        }
+        VoxelContainer& container = opened.container();
+        ASSERT_EQ(opened.scan->getRegionWord(), 5);
+        if (kind == ScanKind::Lidar) {
+            VoxelLidarPoint point;
+            point.setLayerInfo(3);
+            container.getLidarPoints().push_back(point);
+        } else {
+            VoxelTerrestialPoint point;
+            point.setLayerInfo(3);
+            container.getTerrestialPoints().push_back(point);
+        }
+        EXPECT_EQ(container.getVisibleNodeIndices(), std::vector<int>{0});
+        opened.scan->setRegionFlagInvalid();
+        container.setRegionFlagInvalid();
         EXPECT_TRUE(container.getVisibleNodeIndices().empty());
     }
 }

@@ -175,7 +175,9 @@ TEST(VoxelTreeRunTimeFilters, StaticListTestsCombineTheSameWayAndSkipNullEntries
         list.insert(list.begin(), nullptr);
         LogCapture log;
         EXPECT_EQ(VoxelTreeRunTime::testPointOnFilterList(list, min), c.expected);
-        EXPECT_EQ(log.count(L"VoxelTreeRunTime::testPointOnFilterList(): expected a filter, got null"), 1u);
+        EXPECT_EQ(
+            log.count(L"Error --> VoxelTreeRunTime::testPointOnFilterList(): expected a filter, got null"),
+            1u);
     }
 }
 
@@ -205,7 +207,7 @@ TEST(VoxelTreeRunTimeFilters, DuplicatesAreKeptAndRemovalTakesTheFirstEntry)
     LogCapture log;
     scan.addSpatialFilter(nullptr);
     EXPECT_EQ(scan.getSpatialFilters(), (List{&b}));
-    EXPECT_EQ(log.count(L"VoxelTreeRunTime::addSpatialFilter(): expected a filter, got null"), 1u);
+    EXPECT_EQ(log.count(L"Error --> VoxelTreeRunTime::addSpatialFilter(): expected a filter, got null"), 1u);
 }
 
 TEST(VoxelTreeRunTimeFilters, MissingCornersOrPointAreRefusedAsOutside)
@@ -220,9 +222,11 @@ TEST(VoxelTreeRunTimeFilters, MissingCornersOrPointAreRefusedAsOutside)
     EXPECT_EQ(scan.testPointOnFilters(nullptr), AQBSpatialFilter::FILTER_OUTSIDE);
     EXPECT_EQ(VoxelTreeRunTime::testBoxOnFilterList({}, nullptr, corner), AQBSpatialFilter::FILTER_OUTSIDE);
     EXPECT_EQ(VoxelTreeRunTime::testPointOnFilterList({}, nullptr), AQBSpatialFilter::FILTER_OUTSIDE);
-    EXPECT_EQ(log.count(L"VoxelTreeRunTime::testVoxelOnFilters(): expected both corners of a box, got null"),
-              2u);
-    EXPECT_EQ(log.count(L"VoxelTreeRunTime::testPointOnFilters(): expected a point, got null"), 1u);
+    EXPECT_EQ(
+        log.count(
+            L"Error --> VoxelTreeRunTime::testVoxelOnFilters(): expected both corners of a box, got null"),
+        2u);
+    EXPECT_EQ(log.count(L"Error --> VoxelTreeRunTime::testPointOnFilters(): expected a point, got null"), 1u);
 }
 
 // Lists of two scans change on one thread each while three threads test points against them:

@@ -327,10 +327,17 @@ TEST(VoxelTreeRunTime, ANonAsciiCoordinateSystemLeavesTheOldName)
     const BuiltScanFile first = writeScanFile(named, dir.file("named.tsl"));
     const BuiltScanFile second = writeScanFile(unnamed, dir.file("unnamed.tsl"));
     TestEngineState state;
+    // The name the host gave a new scan stays.
     VoxelTreeRunTime scan(&state);
-    ASSERT_EQ(scan.loadFromMedium(widePath(first.path)), 100);
+    ASSERT_EQ(scan.setOriginalCoordinateSystem(L"EPSG:4326"), 100);
     ASSERT_EQ(scan.loadFromMedium(widePath(second.path)), 100);
-    EXPECT_EQ(scan.getOriginalCoordinateSystem(), L"EPSG:25832");
+    EXPECT_EQ(scan.getOriginalCoordinateSystem(), L"EPSG:4326");
+    // Reopening starts from a fresh scan: the first file's name does not carry over.
+    VoxelTreeRunTime reopened(&state);
+    ASSERT_EQ(reopened.loadFromMedium(widePath(first.path)), 100);
+    ASSERT_EQ(reopened.getOriginalCoordinateSystem(), L"EPSG:25832");
+    ASSERT_EQ(reopened.loadFromMedium(widePath(second.path)), 100);
+    EXPECT_EQ(reopened.getOriginalCoordinateSystem(), L"");
 }
 
 TEST(VoxelTreeRunTime, FileFlagsAndKind)
@@ -729,7 +736,8 @@ TEST(VoxelTreeRunTime, DamagedSideChunksLeaveTheirMembersAndStillOpen)
     VoxelTreeRunTime scan(&state);
     ASSERT_EQ(scan.loadFromMedium(path), 100);
     EXPECT_EQ(scan.getAmountOfVoxelContainers(), 2);
-    EXPECT_TRUE(scan.getNormalizeIntensity());
+    // The whole entry before the damaged one counts; the damaged one leaves its member.
+    EXPECT_FALSE(scan.getNormalizeIntensity());
     EXPECT_EQ(scan.getMaxIntensity(), 255.0f);
     EXPECT_EQ(scan.getAmountOfSegments(), 0);
     for (const VoxelContainer* container : scan.getVoxelContainerList()) {

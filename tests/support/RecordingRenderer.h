@@ -3,8 +3,10 @@
 // A renderer that draws nothing and records the calls it receives, in order, so tests can compare
 // what a scene node asked to draw. The calls scene nodes make to draw geometry and set depth
 // (setDepthRange, drawLine, drawLines, drawPoints, drawFilledRect, drawFilledTriangle, drawQuads,
-// drawTriangles, drawPolygon) record their points, colour, width and range; every other call
-// records its name only. Factories answer null, queries false or zero.
+// drawTriangles, drawPolygon, drawGrid, drawIcon) record their points, colour, width, range, grid
+// extent and transform, texture name and coordinates; every other call records its name only.
+// Factories answer null, queries false or zero; programs registered with addShader are found
+// by getShader as on any renderer.
 //
 // Header-only: the support library does not link the engine, and the renderer base lives there;
 // the test executables that include this link it.
@@ -12,6 +14,8 @@
 #include <tessaline/core/ekFace.h>
 #include <tessaline/render/ekHardwareRenderer.h>
 
+#include <common/QBTransform.h>
+#include <common/QBVector2T.h>
 #include <common/QBVector3T.h>
 #include <common/QBVector4T.h>
 
@@ -32,6 +36,13 @@ public:
         // setDepthRange.
         float nearValue = 0.0f;
         float farValue = 0.0f;
+        // drawGrid: half extent, spacing and transform.
+        float halfSize = 0.0f;
+        float spacing = 0.0f;
+        QBTransform transform;
+        // drawIcon: texture name and the four texture coordinates.
+        std::wstring textureName;
+        std::vector<QBVector2T<float>> texCoords;
     };
 
     RecordingRenderer() : ekHardwareRenderer(L"Recording") { setRenderConstants(); }
@@ -189,7 +200,16 @@ public:
         return true;
     }
     void setMatrix(const QBProjection&, int) override { record("setMatrix"); }
-    void drawGrid(float, float, const QBTransform&, const QBVector4T<float>&) override { record("drawGrid"); }
+    void drawGrid(float halfSize, float spacing, const QBTransform& transform,
+                  const QBVector4T<float>& color) override
+    {
+        Call call = named("drawGrid");
+        call.halfSize = halfSize;
+        call.spacing = spacing;
+        call.transform = transform;
+        call.color = color;
+        m_calls.push_back(call);
+    }
     void drawStippledLine(const QBVector3T<float>* const, const QBVector4T<float>* const, int, int,
                           int) override
     {
@@ -264,10 +284,15 @@ public:
     {
         record("drawColorRampQuad");
     }
-    void drawIcon(const QBVector3T<float>* const, const QBVector2T<float>* const, const QBVector4T<float>&,
-                  const std::wstring&) override
+    void drawIcon(const QBVector3T<float>* const corners, const QBVector2T<float>* const texCoords,
+                  const QBVector4T<float>& color, const std::wstring& texture) override
     {
-        record("drawIcon");
+        recordPoints("drawIcon", corners, 4, color, 0);
+        Call& call = m_calls.back();
+        call.textureName = texture;
+        for (int i = 0; texCoords != nullptr && i < 4; ++i) {
+            call.texCoords.push_back(texCoords[i]);
+        }
     }
     void drawCircle2D(int, int, float, const QBVector4T<float>&, const QBVector4T<float>&, int, int) override
     {

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include "LasTestFile.h"
+#include "RealSamples.h"
 #include "StoredScan.h"
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ const RealConversion kRealConversions[] = {
     {"autzen_trim.las", ScanType::Lidar, true},
     {"autzen_trim_7.las", ScanType::Lidar, true},
     {"lone-star.las", ScanType::Terrestrial, false},
-    {"las_with_several_extra_byte_bloc.las", ScanType::Lidar, true},
+    {"las_extra_bytes_every34th.las", ScanType::Lidar, true},
 };
 
 using GridKey = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
@@ -67,10 +68,8 @@ TEST(LasConversion, RealSamplesConvertWithEveryPointAndAttribute)
     TempDir dir;
     for (const RealConversion& sample : kRealConversions) {
         SCOPED_TRACE(sample.file);
-        const std::filesystem::path las = std::filesystem::path(TESSALINE_REAL_DATA_DIR) / sample.file;
-        if (!std::filesystem::exists(las)) {
-            GTEST_SKIP() << "the real sample " << las.string() << " is missing (shared/data/real)";
-        }
+        const std::filesystem::path las = realsamples::realSample(sample.file);
+        ASSERT_TRUE(std::filesystem::exists(las)) << las.string() << " is missing from the repository";
         const std::filesystem::path out = dir.path() / "converted.tsl";
         const LasConversionSummary summary = convertLasToScan(las, out, {});
         EXPECT_TRUE(summary.typeFromContent);

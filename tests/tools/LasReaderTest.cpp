@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include "LasTestFile.h"
+#include "RealSamples.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,15 +25,11 @@ using tessaline::tools::LasPoint;
 using tessaline::tools::LasReader;
 using tessaline::tools::readLasFile;
 
-std::filesystem::path realSample(const std::string& name)
-{
-    return std::filesystem::path(TESSALINE_REAL_DATA_DIR) / name;
-}
+using realsamples::realSample;
 
-#define SKIP_WITHOUT_REAL_SAMPLE(path)                                                                       \
-    if (!std::filesystem::exists(path)) {                                                                    \
-        GTEST_SKIP() << "the real sample " << (path).string() << " is missing (shared/data/real)";           \
-    }
+#define ASSERT_REAL_SAMPLE(path)                                                                             \
+    ASSERT_TRUE(std::filesystem::exists(path))                                                               \
+        << "the real sample " << (path).string() << " is missing from the repository"
 
 // The message of the LasError the call throws, or "" when it throws none.
 template <typename Call>
@@ -78,18 +75,18 @@ const RealSample kRealSamples[] = {
      245385.91,
      236},
     {"lone-star.las", 1, 1, 28, 518862, 0.0025, {{0, 518862}}, 17, 2744, 0.0, 0.0, 0},
-    {"las_with_several_extra_byte_bloc.las",
+    {"las_extra_bytes_every34th.las",
      4,
      8,
      41,
-     697721,
+     20522,
      1e-6,
-     {{1, 3262}, {2, 683023}, {3, 960}, {4, 873}, {5, 9003}, {6, 590}, {65, 10}},
+     {{1, 111}, {2, 20062}, {3, 23}, {4, 31}, {5, 278}, {6, 17}},
      311,
-     3004,
-     390583952.35,
+     2856,
+     390583952.37,
      390583958.41,
-     65024},
+     60928},
 };
 
 TEST(LasReader, RealSamplesDecodeToTheirHeadersAndKnownContent)
@@ -97,7 +94,7 @@ TEST(LasReader, RealSamplesDecodeToTheirHeadersAndKnownContent)
     for (const RealSample& sample : kRealSamples) {
         SCOPED_TRACE(sample.file);
         const std::filesystem::path path = realSample(sample.file);
-        SKIP_WITHOUT_REAL_SAMPLE(path);
+        ASSERT_REAL_SAMPLE(path);
         LasHeader header;
         const std::vector<LasPoint> points = readLasFile(path, &header);
         EXPECT_EQ(header.versionMinor, sample.versionMinor);
@@ -147,8 +144,8 @@ TEST(LasReader, TheAutzenSampleDecodesAlikeInFormats3And7)
 {
     const std::filesystem::path format3 = realSample("autzen_trim.las");
     const std::filesystem::path format7 = realSample("autzen_trim_7.las");
-    SKIP_WITHOUT_REAL_SAMPLE(format3);
-    SKIP_WITHOUT_REAL_SAMPLE(format7);
+    ASSERT_REAL_SAMPLE(format3);
+    ASSERT_REAL_SAMPLE(format7);
     const std::vector<LasPoint> a = readLasFile(format3);
     const std::vector<LasPoint> b = readLasFile(format7);
     ASSERT_EQ(a.size(), b.size());
@@ -168,12 +165,12 @@ TEST(LasReader, TheAutzenSampleDecodesAlikeInFormats3And7)
 
 TEST(LasReader, GeoKeysGiveTheProjectedSystemElseTheGeographicOne)
 {
-    const std::filesystem::path ign = realSample("las_with_several_extra_byte_bloc.las");
+    const std::filesystem::path ign = realSample("las_extra_bytes_every34th.las");
     const std::filesystem::path lone = realSample("lone-star.las");
     const std::filesystem::path autzen = realSample("autzen_trim.las");
-    SKIP_WITHOUT_REAL_SAMPLE(ign);
-    SKIP_WITHOUT_REAL_SAMPLE(lone);
-    SKIP_WITHOUT_REAL_SAMPLE(autzen);
+    ASSERT_REAL_SAMPLE(ign);
+    ASSERT_REAL_SAMPLE(lone);
+    ASSERT_REAL_SAMPLE(autzen);
     EXPECT_EQ(LasReader(ign).header().geoKeyEpsg, 2154u);
     EXPECT_EQ(LasReader(lone).header().geoKeyEpsg, 4326u);
     // User-defined (32767) keys name no code.
@@ -285,12 +282,11 @@ TEST(LasReader, CompressedFilesAreRefused)
     withRecord.vlrs = {{"laszip encoded", 22204, std::string(34, '\1')}};
     withRecord.write(dir.path() / "record.las");
 
-    std::vector<std::filesystem::path> paths = {dir.path() / "flagged.laz", dir.path() / "record.las"};
-    for (const char* real : {"lone-star.laz", "las_with_several_extra_byte_bloc.laz"}) {
-        if (std::filesystem::exists(realSample(real))) {
-            paths.push_back(realSample(real));
-        }
-    }
+    // A real compressed file's header as its writer made it (both marks at once).
+    const std::filesystem::path real = realSample("lone-star-header.laz");
+    ASSERT_REAL_SAMPLE(real);
+    const std::vector<std::filesystem::path> paths = {dir.path() / "flagged.laz", dir.path() / "record.las",
+                                                      real};
     for (const std::filesystem::path& path : paths) {
         const std::string error = lasErrorOf([&] { LasReader reader(path); });
         EXPECT_NE(error.find("compressed (LAZ) point data is not supported"), std::string::npos)
@@ -312,7 +308,7 @@ TEST(LasReader, TruncatedFilesGiveAClearError)
     EXPECT_NE(lasErrorOf([&] { readLasFile(dir.path() / "cut.las"); }).find("truncated"), std::string::npos);
 
     const std::filesystem::path real = realSample("autzen_trim.las");
-    SKIP_WITHOUT_REAL_SAMPLE(real);
+    ASSERT_REAL_SAMPLE(real);
     const std::filesystem::path cut = dir.path() / "autzen_cut.las";
     std::filesystem::copy_file(real, cut);
     std::filesystem::resize_file(cut, std::filesystem::file_size(real) / 2);

@@ -41,6 +41,7 @@ namespace Marvane::Tessaline::SDK::Engine {
 class PointCloudProject;
 class PointCloudRequests;
 class QBWorldCoordInfo;
+class ekCamera;
 class ekColorRamp;
 class ekHardwareRenderer;
 class ekHardwareTexture;
@@ -74,6 +75,19 @@ public:
     const std::wstring& getProjectFile() const { return m_projectFile; }
     // The loader the host installed, or null.
     PointCloudRequests* getPointCloudRequests() const { return m_pointCloudRequests; }
+
+    // Picking through the active viewport (core/QBEngineStatePicking.cpp). The active viewport's
+    // camera, null without a viewport.
+    ekCamera* getActiveCamera() const;
+    // The camera's pick ray through window (x, y) (rows from the top) and the viewport's
+    // getWorldCoordFromPick(x, h - y, hit, n), h the camera's height: the row flips to the render
+    // targets' bottom-up rows and n passes through. Its answer is the result; origin, direction
+    // and hit are written whatever it is. False, with the outputs untouched, without an active
+    // viewport or without a camera in it.
+    bool intersectWithGlobalTransform(int x, int y, QBVector3T<double>& hit, QBVector3T<double>& rayOrigin,
+                                      QBVector3T<double>& rayDirection, int n);
+    // The same probe alone, into the caller's hit.
+    bool getWorldCoordFromPickWithGlobalTransform(int x, int y, QBVector3T<double>& hit, int n);
 
     // While it is false the loader's refinement does no work, and clearing it stops a pass.
     bool getCanDrawWorld() const { return m_canDrawWorld; }

@@ -174,6 +174,15 @@ public:
 
 protected:
     void setNodeClassName(const std::wstring& name) { m_nodeClassName = name; }
+    // Position := p, the translation left for the next buildTransform: for nodes whose drawn
+    // position follows their pose only at updateAll (lights).
+    void storePosition(const QBVector3T<double>& position) { m_position = position; }
+    // Stores a placement exactly as given, without the setters' wrapping and clamping: for a
+    // placement a file holds (a negative scale mirrors, a rotation of 400 stays 400). The turn
+    // counts follow the stored angles, so a later setRotation counts on from them. The caller
+    // keeps the values usable (finite, no zero scale).
+    void storePlacement(const QBVector3T<double>& position, const QBVector3T<double>& rotationDegrees,
+                        const QBVector3T<double>& scale);
     // Every member of `other` except the children: placement and transforms, parent, masks,
     // flags (visibility too), user data, colours, names, distance, reference count, turn counts,
     // previous rotation and the coordinate-system flag and name. Derived onCopy operations use it.

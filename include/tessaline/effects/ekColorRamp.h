@@ -8,9 +8,15 @@
 
 #include <tessaline/Export.h>
 
+#include <common/QBVector3T.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The preset element type of the XML library the ramp reads and writes its presets with; a host
+// that calls onSave or onLoad with one includes that library's header itself.
+class TiXmlElement;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -99,22 +105,54 @@ public:
     // 100, elevation pair 0 and 300, display mode 0; the labels and rangeMin/rangeMax stay as they
     // are.
     explicit ekColorRamp(const std::wstring& name);
+    // Copies the nodes (at most 50), the name, the type, the range flag, the selection span and
+    // the repeat height, and bakes a texture of its own from the shared record as it stands (a
+    // shared width of 0 becomes 2048 first).
+    ekColorRamp(const ekColorRamp& other);
+    // Copies every field, the texture bytes into a buffer of this ramp's own. A failed allocation
+    // leaves this ramp as it was and is logged.
+    ekColorRamp& operator=(const ekColorRamp& other);
     // Virtual because getTextureData is: a host may derive a ramp and own it through this class.
     virtual ~ekColorRamp();
 
     // Colour nodes, in stored order; at most 50 (further nodes are dropped).
     void addColorNode(const ekColorRampIndex& node);
     void addColorNode(float r, float g, float b, bool solid, float position);
+    // Removes node i (the others keep their order) and bakes; false, without a bake, when i is
+    // outside 0 .. count - 1.
+    bool removeColorNode(int i);
     int getNumColors() const;
+    // For a valid i sets the colour and the solid flag, and the position only when it is >= 0;
+    // bakes in every case.
+    void updateColorNode(int i, float r, float g, float b, bool solid, float position);
+    // These three change a valid node and do not bake; the position must lie in 0 to 1.
+    void setColorNodePosition(int i, float position);
+    void setColorNodeValue(int i, float r, float g, float b);
+    void setColorNodeSolid(int i, bool solid);
     // Null when i is outside 0 .. count - 1.
     ekColorRampIndex* getColorRampIndexAt(int i);
+    // Orders the nodes by ascending position (equal positions in no particular order; NaN
+    // positions last); does not bake.
+    void sort();
+    // Removes every node and zeroes the texture; does not bake.
+    void clear();
+    // Adds the labels 0, 0.33, 0.66 and 1 (single precision) to those there are, and the nodes
+    // blue at 0, green at 0.5 and red at 1 to those there are; sorts and bakes.
+    void createDefaultHue();
+    // Adds ten nodes of random colour and position, sorts and bakes.
+    void test();
 
     void setName(const std::wstring& name);
     const std::wstring& getName() const;
-    // Kept for the host; saved as the "Interpolation" value.
+    // Kept for the host; saved as the "Interpolation" value. Setting it bakes.
+    void setRampType(int type);
     int getRampType() const;
-    // The shared width.
+    // The shared width. Setting 0 means 2048; a change replaces the texture by one of the new
+    // width and bakes. A width outside 0 .. getMaxRampWidth() is refused and logged.
+    void setRampWidth(int w);
     int getRampWidth() const;
+    // The width is 2048.
+    bool isSmoothRamp() const;
     static int getMaxRampWidth();
 
     // Bakes the nodes into the texture: one row of rampWidth RGB texels over the current mode's
@@ -128,6 +166,10 @@ public:
     // Texel i of the baked texture and true; (0, 0, 0) and false when i is outside 0 .. shared
     // width - 1 or outside the texture as last baked.
     bool getColorAt(int i, unsigned char& r, unsigned char& g, unsigned char& b) const;
+    // The colour at t: (0, 0, 0) without nodes; the lowest node's at or below its position (or
+    // with one node), the highest node's at or above its position; otherwise the baked texel
+    // (int)(width x t) counted from the start of the row, (0, 0, 0) when it is outside the texture.
+    QBVector3T<float> getColorAt(float t) const;
 
     void setRepeatHeight(float height);
     float getRepeatHeight() const;
@@ -176,10 +218,25 @@ public:
     // Labels of the shared record.
     // Inserts in ascending order, after labels of equal value; nothing when 50 labels exist.
     void addLabelNode(double fraction);
+    // Removes label i; in the fixed style, with three or more left, the inner labels are spaced
+    // evenly again (j / (m - 1) in single precision). False when i is outside 0 .. count - 1. Does
+    // not bake.
+    bool removeLabelNode(int i);
     void clearLabels();
     int getNumLabels() const;
     // 0.0 when i is outside 0 .. count - 1.
     double getLabelPos(int i) const;
+    // The value label i stands for: on the intensity pair when relative, else on the elevation
+    // pair; 0.0 when i is outside 0 .. count - 1. The one-argument form asks isRangeRelative().
+    double getLabelValue(int i, bool relative) const;
+    double getLabelValue(int i) const;
+    // Moves label i to the absolute value on the current mode's pair (S, E). The first label
+    // makes the value the new start (within the lower bound, below E) and the last label the new
+    // end (above S, within the upper bound); the other labels are re-expressed over the new pair,
+    // those the move passes are dropped, and the ramp bakes. An inner label moves strictly inside
+    // (S, E) without a bake. The bounds are rangeMin and rangeMax in elevation mode, 0 and 100
+    // otherwise. A refused move changes nothing.
+    void setLabelNodeValue(int i, double value);
     void setLabelRounding(int rounding);
     int getLabelRounding() const;
 
@@ -196,7 +253,31 @@ public:
     // element appends a second set of children.
     void onSave(CqmpActiveColorRamp* element) const;
 
+    // The preset: sixteen children appended to `parent` ("Interpolation", "Width", "Name",
+    // "NumColors", "Colors" with "color_0<i>" children, "NumLabels", "Labels" with "label_0<i>"
+    // children, "LabelRounding", the six ranges, "DisplayMode", "IsFixedStyle"), numbers written
+    // in the classic "C" conventions whatever the locale. True; false, with a log line, for a
+    // null parent or when memory runs out (then nothing is appended).
+    bool onSave(TiXmlElement* parent) const;
+    // Reads a preset from the children of `element` into this ramp and the shared record, then
+    // sets the width, the type and sorts, baking after each. Absent elements keep the current
+    // values (the type becomes 0 without "Interpolation", the width 256 without "Width"); a
+    // width outside 0 .. getMaxRampWidth() keeps the current width; unreadable or non-finite
+    // numbers count as absent. Elevation mode, the range flag, the selection span and the
+    // repeat height are not part of a preset. True; false, with a log line and nothing
+    // changed, for a null element or when memory runs out.
+    bool onLoad(TiXmlElement* element);
+
 private:
+    // Node i, without a bounds test.
+    ekColorRampIndex& getRampIndex(int i);
+    // Writes texel i (components truncated) when it lies inside the shared width and the texture.
+    void setColorAt(int i, QBVector3T<float>& colour);
+    // Frees the texture; none is left until the next bake.
+    void clearData();
+    // isFixedStyle becomes whether the inner labels are evenly spaced (within 0.01).
+    void detectFixedStyle();
+
     std::wstring m_name;
     std::vector<ekColorRampIndex> m_colorNodes;
     // rampWidth x 3 bytes as of the last bake.

@@ -368,6 +368,9 @@ public:
     // a log line when it cannot be measured.
     QBVector2T<float> getStringSize(const std::wstring& text);
     const ekFontDescription& getFontDescription() const;
+    // The cache of temporary text textures: how many it holds and their bytes (width x height x 4).
+    int getTempTextTextureCount() const;
+    int getTempTextTextureBytes() const;
     // The current font and its metrics, as the text library reported them.
     Gdi::HFONT getFontHandle() const;
     const Gdi::TEXTMETRICW& getTextMetrics() const;

@@ -23,6 +23,7 @@
 
 #include <tessaline/Export.h>
 #include <tessaline/scan/ClipFlag.h>
+#include <tessaline/scan/VoxelContainerStatus.h>
 #include <tessaline/scan/VoxelLidarPoint.h>
 #include <tessaline/scan/VoxelNodes.h>
 #include <tessaline/scan/VoxelTerrestialPoint.h>
@@ -33,14 +34,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QBMemoryMapFile;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class BasicOctreeImportPoint;
 class OctreeLeafSaveData;
 class VoxelTreeRunTime;
+template <typename PointT>
+class OctreeIntermediateNode;
 
 // One neighbour of a container, as the project's neighbour search records it.
 struct NeighbourInformation {
@@ -254,8 +259,9 @@ public:
     // The indices of the loaded points (lidar points for a lidar scan, else terrestrial) that are
     // shown: neither clipped nor filtered, not deleted (effective region 61), and not in a layer
     // of the region manager that is hidden and not removed (effective region r from 1: the layer
-    // at position r - 1, when there is one). No lock: the caller holds the point lock or keeps the
-    // loader away.
+    // at position r - 1, when there is one). Lidar points are tested by their effective region as
+    // terrestrial ones are, the region drawing shows them in. No lock: the caller holds the point
+    // lock or keeps the loader away.
     std::vector<int> getVisibleNodeIndices() const;
 
     // The point lock guards the point buffers, the side buffer and the time stamps, and the
@@ -275,68 +281,33 @@ public:
     // nothing.
     void prefetchPointBuffers() const
     {
-#if defined(__GNUC__)
         __builtin_prefetch(&m_loadedLevel);
         __builtin_prefetch(&m_pointLock);
         __builtin_prefetch(&m_timeStamps);
-#endif
     }
 
     // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1.
     void setExternalClipFlag(ClipFlag flag);
     void setInternalClipFlag(ClipFlag flag);
     void updateClipFlag();
-    ClipFlag getClipFlag() const
-    {
-        return m_clipFlag;
-    }
-    bool isClipFlag(ClipFlag flag) const
-    {
-        return m_clipFlag == flag;
-    }
-    ClipFlag getExternalClipFlag() const
-    {
-        return m_externalClipFlag;
-    }
-    ClipFlag getInternalClipFlag() const
-    {
-        return m_internalClipFlag;
-    }
-    bool isInternalClipFlag(ClipFlag flag) const
-    {
-        return m_internalClipFlag == flag;
-    }
+    ClipFlag getClipFlag() const { return m_clipFlag; }
+    bool isClipFlag(ClipFlag flag) const { return m_clipFlag == flag; }
+    ClipFlag getExternalClipFlag() const { return m_externalClipFlag; }
+    ClipFlag getInternalClipFlag() const { return m_internalClipFlag; }
+    bool isInternalClipFlag(ClipFlag flag) const { return m_internalClipFlag == flag; }
     // The filter result of the internal flag: 0 -> 1 (outside), 1 -> 0 (inside), 2 -> 2
     // (partial), any other value 1.
     int getInternalClipEngineFilterResult() const;
-    void setClipIndex(int index)
-    {
-        m_clipIndex = index;
-    }
-    int clipIndex() const
-    {
-        return m_clipIndex;
-    }
+    void setClipIndex(int index) { m_clipIndex = index; }
+    int clipIndex() const { return m_clipIndex; }
 
     // Flags word: bit 0 the temporary-selection state below is valid for every point, bit 1 every
     // point is in the temporary selection, bit 2 the region index below applies to every point,
     // bits 3-9 that region index. Each setter changes only its own bits.
-    std::uint16_t getFlagsWord() const
-    {
-        return m_flags;
-    }
-    void setRegionFlagValid()
-    {
-        m_flags.fetch_or(kRegionValidBit);
-    }
-    void setRegionFlagInvalid()
-    {
-        m_flags.fetch_and(static_cast<std::uint16_t>(~kRegionValidBit));
-    }
-    bool isRegionFlagValid() const
-    {
-        return (m_flags & kRegionValidBit) != 0;
-    }
+    std::uint16_t getFlagsWord() const { return m_flags; }
+    void setRegionFlagValid() { m_flags.fetch_or(kRegionValidBit); }
+    void setRegionFlagInvalid() { m_flags.fetch_and(static_cast<std::uint16_t>(~kRegionValidBit)); }
+    bool isRegionFlagValid() const { return (m_flags & kRegionValidBit) != 0; }
     // Bits 3-9 := the low 7 bits of the index, and bit 2 set.
     void setRegionIndex(std::uint8_t index);
     std::uint8_t getRegionIndex() const
@@ -347,34 +318,67 @@ public:
     bool isInheritRegionFlagValid() const;
     // The scan's region index when the scan's region-valid bit is set, else the container's.
     std::uint8_t getInheritRegionIndex() const;
-    void setInTempSelectionFlagValid()
-    {
-        m_flags.fetch_or(kTempSelectionValidBit);
-    }
+    void setInTempSelectionFlagValid() { m_flags.fetch_or(kTempSelectionValidBit); }
     void setInTempSelectionFlagInvalid()
     {
         m_flags.fetch_and(static_cast<std::uint16_t>(~kTempSelectionValidBit));
     }
-    bool isInTempSelectionFlagValid() const
-    {
-        return (m_flags & kTempSelectionValidBit) != 0;
-    }
+    bool isInTempSelectionFlagValid() const { return (m_flags & kTempSelectionValidBit) != 0; }
     // Bit 1 := selected, and bit 0 set.
     void setIsInTempSelection(bool selected);
-    bool getIsInTempSelection() const
-    {
-        return (m_flags & kInTempSelectionBit) != 0;
-    }
+    bool getIsInTempSelection() const { return (m_flags & kInTempSelectionBit) != 0; }
 
     // Whether a load met a stored record with the persistent delete bit.
-    void setHasPeristentDeletedPts(bool has)
-    {
-        m_hasPersistentDeletedPoints = has;
-    }
-    bool getHasPeristentDeletedPts() const
-    {
-        return m_hasPersistentDeletedPoints;
-    }
+    void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
+    bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
+
+    // Persistent deletion (scan/VoxelContainerDeleteFlags.cpp). The write-backs read the
+    // container's stored records, change bit 63 (the delete bit) and nothing else, and write them
+    // back at the point-data offset, so colours, lidar coordinates, classes and spare bits stay
+    // as stored whatever memory shows. A point is deleted when its effective region index is 61;
+    // the container is wholly deleted when its effective region is 61: the scan's index while the
+    // scan's region-valid bit is set, else the container's while its own is. Every read and write
+    // is checked; after a failure nothing more is written and the has-persistent-deleted flags
+    // stay. Marking, copying and emptying the points hold the point lock (the loads they call
+    // lock for themselves), so eviction on the loader thread never frees the buffers under them.
+    //
+    // `file` is the scan file open for reading and writing. Returns at once when the container's
+    // region is uniform and not 61. Otherwise loads the whole container and sets the delete bit
+    // of every deleted point (and its filtered bit in memory). A wholly deleted container is also
+    // shrunk: its voxel record's numLevels becomes 1, its buffers are emptied and its tables say
+    // one level of count(0) points (the loaded level stays, so loads find nothing missing; once
+    // evicted, a load reads at most the count(0) points of level 0, all of them filtered). When
+    // something was written, both has-persistent-deleted flags are set.
+    void updatePersistentDeleteFlags(QBMemoryMapFile* file);
+    // Undoes the above: nothing unless the container has persistent deleted points. A shrunk
+    // container (level count 1) gets its voxel record's numLevels back (the leading levels with
+    // nodes, 32 when none is empty), its tables and level count from the record, and is left
+    // unloaded (levels -1, buffers empty), so the next load starts at point 0. Then every stored
+    // delete bit and filtered bit of the container is cleared, and the container's and the
+    // scan's has-persistent-deleted flags become false.
+    void clearPersistentDeleteFlags(QBMemoryMapFile* file);
+    // Writes the delete bits of the loaded prefix from the points' current regions, under the
+    // point lock and then the file lock: a point's bit is set when its effective region is 61 or
+    // it is filtered (stored deleted; clearing is clearPersistentDeleteFlags' job). False, with
+    // nothing written and the engine state's file-stream table untouched, when nothing is loaded.
+    // Otherwise the scan's file-stream entry is closed, the file opened for writing and the
+    // prefix's records written, and the entry opened again; true when the file opened and every
+    // read and write succeeded.
+    bool writeToDisk();
+    // Prepares the container for the rewrite of its scan. `file` is the scan file open
+    // read-only; `name` the container's temporary base name and `tempFolder` the rewrite's folder
+    // (ending with its separator). status := VOXEL_CONTAINER_UNCHANGED when no point is deleted
+    // (at once when the region is uniform, not 61, and no point is stored deleted),
+    // VOXEL_CONTAINER_REMOVED when every point is, and otherwise VOXEL_CONTAINER_REBUILT: the kept
+    // points are built into a new octree (2 mm leaves) whose files tempFolder + name + ".temp07",
+    // ".temp06" and, when the scan has time stamps (chunk 13), ".temp013" are written, and
+    // `result` receives its summary. The kept points come from the stored records as they are
+    // (offsets, colour, normal, classes), their segment ids and time stamps from chunks 7 and 13
+    // (0 without them); the loaded points only decide which go. False when the stored data cannot
+    // be read, or the build is cancelled or cannot be levelled.
+    bool generateVoxelTempFiles(QBMemoryMapFile* file, const std::wstring& name,
+                                const std::wstring& tempFolder, VoxelContainerStatus& status,
+                                OctreeIntermediateNode<BasicOctreeImportPoint>& result);
 
 private:
     // The order of the members follows who reads them: a scan's containers outgrow the caches, and

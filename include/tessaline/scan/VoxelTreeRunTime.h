@@ -18,6 +18,7 @@
 #include <tessaline/scan/ClipFlag.h>
 #include <tessaline/scan/OctreeFileHeader.h>
 #include <tessaline/scan/OctreeLeafSaveData.h>
+#include <tessaline/scan/ScanInfo.h>
 
 #include <baseapi/AQBSpatialFilter.h>
 #include <common/QBBox.h>
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QBMemoryMapFile;
@@ -40,8 +42,12 @@ class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class CqmpVoxelTreeRunTime;
 class QBEngineState;
+class QBSWriter;
+struct ScanRewritePlan;
 class VoxelContainer;
+class VoxelTreeNode;
 class VoxelOccluderData;
 
 // One container a view sees, with the level of detail it wants for it.
@@ -70,7 +76,8 @@ public:
     // "VoxelTreeRunTime", node colour (r, g, b, 1) with r, g, b drawn from [0.5, 1.0), a fresh
     // identifier (the 38-character braced form of a new QBUUID), no file, no containers.
     explicit VoxelTreeRunTime(QBEngineState* world);
-    // Drops the loaded points, then deletes the containers and the preview buffer.
+    // Drops the loaded points, then deletes the containers, the preview buffer and the occluder
+    // data.
     ~VoxelTreeRunTime() override;
     VoxelTreeRunTime(const VoxelTreeRunTime&) = delete;
     VoxelTreeRunTime& operator=(const VoxelTreeRunTime&) = delete;
@@ -87,18 +94,28 @@ public:
     void updateAll() override;
 
     // Opens the scan file at path:
-    //   101      the path does not exist (the scan is unchanged), or memory ran out while parsing
-    //            (no containers are left);
-    //   100001, 100004, 100005  the header was refused; the header members and the relative path
-    //            may have changed, no containers exist;
+    //   101      the path does not exist (the scan is unchanged); or memory ran out: while the
+    //            voxel table was read (no containers), or after it (the containers stay);
+    //   100001, 100004, 100005  the header was refused: nothing changes, except that a scan that
+    //            holds no file yet takes the relative path of path (when the engine state names a
+    //            project file);
     //   1003     the voxel table or the point chunk is missing, unreadable or fails its checks
-    //            (no containers are made);
+    //            (the header members are set, no containers are made);
     //   100 / 100003  opened (100003: legacy version 3.1).
-    // On an already opened scan the old containers are dropped first, as reloadScan does, so a
-    // second call never appends a second set.
+    // The placement (unless loaded from a project) is the header's as stored: a negative scale
+    // mirrors, a rotation keeps its turns; only a non-finite value (position and rotation 0, scale
+    // 1) or a zero scale component (1) is replaced, with a warning.
+    // Reopening: the scan may be opened again, on the same or another file. The old state is
+    // dropped only once the new header is accepted: then the containers, the loaded points, the
+    // preview buffer, the occluder data and the segment state go. For another file every member a
+    // file sets (header and chunk-11 members, file and relative name, chunk table, time-stamp
+    // state, original world bounds; the target coordinate system and its transformation too when
+    // the original system changes) also starts again from its constructor value, so the result
+    // equals a fresh open of the new file; the same file again (reloadScan) reads its members
+    // over the old ones. A refused header leaves the opened scan whole and usable.
     QBCode loadFromMedium(const std::wstring& path);
-    // Drops the loaded points and the containers, the preview buffer and the persistent-delete
-    // flag, then opens the file again: new containers, nothing loaded.
+    // Drops the loaded points and the containers, the preview buffer, the occluder data and the
+    // persistent-delete flag, then opens the file again: new containers, nothing loaded.
     QBCode reloadScan();
     // Under each container's point lock: empties the point list of the scan's kind (keeping its
     // capacity), loaded and drawn level -1, clip index 0. The file and everything else stay.
@@ -106,6 +123,25 @@ public:
 
     // True exactly for version 3.1.
     static bool isLegacyFileFormat(unsigned int major, unsigned int minor);
+
+    // Checks of scan files (a host records the checksums and compares them later).
+    //
+    // The header rule alone, read into a default header: 100 or 100003 for a file this system
+    // opens, 100004 or 100005 for a version it refuses, 100001 for everything else (missing,
+    // shorter than 98,606 bytes, unreadable, wrong magic). Writes no message; the scan is unchanged.
+    QBCode checkFileFormat(const std::wstring& path) const;
+    // The checksums of a file: (-1, the header's), then (chunk id, the chunk's) for every entry of
+    // the chunk table in table order, each over the entry's size from its offset (chunk 13 too).
+    // Chunks are read in blocks (at most two of 4 MiB held at once), the next one on a helper
+    // thread while the current one is checksummed. True when the header and every chunk were read.
+    // Failures write one line to standard error (UTF-8), never to the shared log:
+    //   "Error: couldn't parse header for |<path>|\n" (the list stays empty),
+    //   "Error: can't open |<path>| to read chunks!\n",
+    //   "Error reading |<path>| at chunk <id>.\n" (also for an entry that runs past the file's end;
+    //   the pairs before it stay).
+    // Makes and destroys a throw-away engine state and scan, whose start-up lines reach the log.
+    static bool checkPointCloudFile(const std::wstring& path,
+                                    std::vector<std::pair<int, unsigned int>>& checksums);
 
     // 12 bytes per terrestrial and 20 per lidar point held, summed over the containers (the
     // capacities are not counted). Reads the containers' atomic held counts, so it needs no point
@@ -148,8 +184,10 @@ public:
     // Every container's view bits 0 and working-set index -1; the scan's view-id word 0.
     void clearAllViewIds();
 
-    // The project's per-scan occluder data; nothing sets it yet, so it is null.
-    VoxelOccluderData* getOccluderData() const { return m_occluderData; }
+    // The project's per-scan occluder data, owned by the scan; null until the host hands one over.
+    VoxelOccluderData* getOccluderData() const { return m_occluderData.get(); }
+    // Takes the occluder data over (null drops it). Deleted with the scan and by reloadScan.
+    void setOccluderData(std::unique_ptr<VoxelOccluderData> data);
     // Containers below this index are covered by occluder triangles; -1 when none are.
     int getNonOccluderStartIndex() const { return m_nonOccluderStartIndex; }
     void setDistanceToCameraNearPlane(double distance) { m_distanceToCameraNearPlane = distance; }
@@ -266,6 +304,33 @@ public:
     // Opaque mid grey: the colour of classification codes the table has no entry for.
     static constexpr QBVector4T<float> kUnknownLidarClassColor{0.5f, 0.5f, 0.5f, 1.0f};
 
+    // Scan information (chunk 10) and preview image (chunk 5). The readers read the header of path
+    // into this scan first (file name, placement unless loaded from project, chunk table and the
+    // other header members): hosts pass the scan's own file. The writers add a chunk to the file
+    // in place: its table entry at 301 + 24 x n (n the stored chunk count), the data at the
+    // file's end, then n + 1 as the count; a table that is full or whose count is damaged (n
+    // outside 0 .. 4095) is refused with nothing written, and a failed data write leaves the count
+    // as it was. A second write adds a second entry; readers keep using the first.
+    //
+    // The header code when it is refused; 101 (info unchanged) when the table has no chunk 10,
+    // its size or offset is 0, the file does not open, or the texts run past the chunk or the
+    // file; else 100 with the nine texts and five values.
+    QBCode getScanInfo(const std::wstring& path, ScanInfo& info);
+    // False when the file does not open for writing, its table is full or damaged, or a write fails.
+    bool writeScanInfo(const std::wstring& path, const ScanInfo& info);
+    // The preview bytes of the first chunk 5, in a buffer the scan owns until the next call,
+    // reloadScan or destruction; `size` := their count. A refused header, a chunk that runs past
+    // the file's end, or a failed open or read: null and size 0 (the buffer released). A table
+    // without chunk 5: the buffer of an earlier call (null if none) and `size` left as it is.
+    char* getPreviewImage(const std::wstring& path, unsigned int& size);
+    // False when size is 0 or data null (nothing added), or the file does not open for writing,
+    // its table is full or damaged, or a write fails.
+    bool writePreviewImage(std::wstring path, unsigned int size, char* data);
+    // The chunk table holds chunks 6 and 7 (segment records and per-point segment ids).
+    bool isStructuredScan() const;
+    // The same for the first numChunks entries of a header.
+    static bool isStructuredScan(const OctreeFileHeader& header);
+
     // Segments and side chunks.
     // Once per scan: the scan has segment info when its chunk table holds chunks 6 and 7 and its
     // file opens for reading.
@@ -361,11 +426,100 @@ public:
     // DBL_MAX for a scan without containers.
     double computeMinVoxelFinestBoundLength() const;
 
+    // Saving into the project and loading from the host's record.
+    //
+    // Writes the scan into its element: the id (setId; the host writes the attribute), then
+    // Translation (the translation taken back to the world: the world information's inverse
+    // to-global transform, plus its geo reference), Rotation, Scale, Color (R, G, B), Visible,
+    // Registered, Selected, NodeName, Group, Path, RelativePath, NumPoints (the header's count as
+    // decimal text), HasRGB, HasNormals, HasIntensity, NormalizeIntensity, MaxIntensity,
+    // MinIntensity, RangeImageWidth, RangeImageHeight, IsLidarData (the chunk-11 flag alone) and,
+    // only while that flag is set, LidarClassification (each class present, ascending, followed
+    // by one blank). A scan without a relative file name in a project with a file first takes its
+    // name relative to the project file (kept). A null element, or memory running out, is logged.
+    void onSave(CqmpVoxelTreeRunTime* element);
+    // Sets id, placement (through the scene-node setters), colour (alpha 1), visibility,
+    // selection, registration, names and the record's properties (lidar classes 1 to 255 only),
+    // marks the scan loaded from project, finds the file (the record's path, else its name in the
+    // search folders, else the relative path under the project file's folder; '\' separators
+    // are read as '/') and opens it. False, with the record's values set and no containers, when
+    // the file is found nowhere or does not open. On success the record's id and the placement
+    // stay, and the node name is the file's base name.
+    bool onLoad(const VoxelTreeNode& node);
+    // Fills a record from the file's header (read into this scan: hosts use a scratch scan) and
+    // chunk 11, and answers the header code; a refused header leaves the record untouched. The
+    // chunk-11 fields are set only when the file has a readable chunk 11 (a damaged one leaves
+    // them); filledFromFile is set.
+    QBCode getVoxelTreeInformation(const std::wstring& path, VoxelTreeNode& node);
+    // The folders searched, in order, for a file that moved.
+    void setSearchPaths(const std::vector<std::wstring>& paths);
+    const std::vector<std::wstring>& getSearchPaths() const { return m_searchPaths; }
+
     // The scan file holds points marked deleted (set by the loaders, cleared by reloadScan).
     bool getHasPeristentDeletedPts() const { return m_hasPersistentDeletedPoints; }
     void setHasPeristentDeletedPts(bool has) { m_hasPersistentDeletedPoints = has; }
 
+    // Persistent deletion (scan/VoxelTreeRunTimeDeleteFlags.cpp). Each opens the scan file for
+    // reading and writing and runs the container operation of the same name on every container in
+    // working-list order (see VoxelContainer). When the file does not open, nothing is written,
+    // one line is logged and the traversal position goes back to (0, 0). The project closes the
+    // engine state's read handle of the file before and opens it again afterwards, and calls
+    // these while no loader pass runs. Clearing leaves the scan's has-persistent-deleted flag set
+    // while a container still has deleted points (one whose write failed).
+    void updatePersistentDeleteFlags();
+    void clearPersistentDeleteFlags();
+
+    // Writes the scan file again without its deleted points (scan/VoxelTreeRunTimeRewrite.cpp).
+    // Containers without deleted points are copied byte for byte, wholly deleted ones dropped
+    // (their region, under a valid word, is 61), the others rebuilt by the octree builder (in
+    // parallel, one file object per task). The new file is assembled in a fresh private folder
+    // made under "Marvane\LUMENO" and takes the scan file's place in one rename (a copy beside it,
+    // renamed, across file systems), so the scan file is never seen half written and every
+    // failure leaves it as it was. With keepBackup the old file is copied to its path + ".orig"
+    // first (a failed copy is logged and the rewrite goes on). wholeScanDeleted becomes true when
+    // no point survives, and is never set false.
+    //   100      the new file is in place; the scan object still describes the old one (reload it)
+    //   101      a write of the new file, closing the scan file or the replacement failed
+    //   1002     the temporary folder could not be made, or the scan file would not open (the
+    //            traversal position goes back to (0, 0))
+    //   1003     the voxel table or the header could not be read
+    //   100013   a container's rebuild failed or was stopped ("Fail to re-create octree\n")
+    //   1000301  nothing to remove: no points, no containers, a whole-scan region other than 61
+    //            without stored deletions, or no container changed
+    // The temporary folder stays after a failure. The project stops loading and frees the scan's
+    // points before it calls this.
+    QBCode removeDeletedPoints(bool& wholeScanDeleted, bool keepBackup);
+
+    // The point traversal's position: the container cursor (an index into the working list) and
+    // the point cursor (the next point within that container's loaded points); (0, 0) after a
+    // begin or a reset.
+    int getTraversalContainerCursor() const { return m_traversalContainerCursor; }
+    int getTraversalPointCursor() const { return m_traversalPointCursor; }
+
+protected:
+    void setTraversalPosition(int containerCursor, int pointCursor)
+    {
+        m_traversalContainerCursor = containerCursor;
+        m_traversalPointCursor = pointCursor;
+    }
+
 private:
+    // The traversal position back to (0, 0).
+    void resetTraversal();
+
+    // The rewrite and its chunk writers (each true on success): chunk 3 unchanged, chunk 1 (the
+    // blocks: copied, or from the rebuilt containers' ".temp07"), chunks 6 and 7, chunk 13, one of
+    // the image chunks 4, 8 and 9 (copied in 10,000-byte blocks) and chunk 11 (the known entries).
+    // A chunk the scan file lacks is not written (true).
+    QBCode rewriteWithoutDeletedPoints(bool& wholeScanDeleted, bool keepBackup);
+    bool writeUmbrellaOctree(QBMemoryMapFile& source, QBSWriter& writer) const;
+    bool writeUmbrellaNodePoints(QBMemoryMapFile& source, const ScanRewritePlan& plan,
+                                 QBSWriter& writer) const;
+    bool writeSegmentData(QBMemoryMapFile& source, const ScanRewritePlan& plan, QBSWriter& writer) const;
+    bool writeTimestampData(QBMemoryMapFile& source, const ScanRewritePlan& plan, QBSWriter& writer) const;
+    bool writeImage(QBMemoryMapFile& source, unsigned int chunkId, QBSWriter& writer) const;
+    bool writeOtherInfo(QBMemoryMapFile& source, QBSWriter& writer) const;
+
     // Reads the header of path into the scan: 100001 (too short, unreadable, wrong magic), 100004
     // or 100005 (version) change nothing; for 100 and 100003 the file name, the placement (unless
     // loaded from project), the original placement, flags, provider, point count, both boxes, the
@@ -376,8 +530,10 @@ private:
     // chunk 1 or 2, an unopenable file or a table that fails the checks; 101 when memory runs out.
     // Nothing is made unless every record passed.
     QBCode parseVoxelData(const std::wstring& path);
-    // Chunk 11 into the intensity, range-image and lidar members. False (members unchanged) when
-    // the chunk is missing, lies outside the file or cannot be read or decoded.
+    // Chunk 11 into the intensity, range-image and lidar members. A chunk that runs past the end
+    // of the file is read as far as the file holds it; every whole entry before a damaged one is
+    // kept, and the damage is logged. False when the chunk is missing, its file does not open or
+    // it holds no whole entry count (members unchanged), or when it is damaged.
     bool parseOtherData(const std::wstring& path);
     // The amount of segments and each container's segment-id offset, from chunk 7. False (nothing
     // set) when the chunk is missing, unreadable, or does not hold an id for every point.
@@ -385,6 +541,21 @@ private:
     // Each container's time-stamp offset, from chunk 13. False (nothing set) when the chunk is
     // missing, unreadable, or does not hold a stamp for every point.
     bool parseTimeStampData(const std::wstring& path);
+    // One string property at `position` (an i32 byte count n, then n bytes of UTF-8 text that ends
+    // at its first NUL; n <= 0 is the empty text), moving `position` past it. A count that runs
+    // past the file's end reads nothing and marks the file failed.
+    std::wstring readStringProperty(QBMemoryMapFile& file, long long& position) const;
+    // At the file's current position: the byte count of the text's UTF-8 form, then the bytes.
+    // A failed write marks the file failed.
+    void writeStringProperty(QBMemoryMapFile& file, const std::wstring& text);
+    // The byte count of the text's UTF-8 form (without the 4-byte count).
+    int getStringPropertySize(const std::wstring& text);
+    // Every member of a read header into the scan (placement unless loaded from project).
+    void applyFileHeader(const OctreeFileHeader& header, const std::wstring& path);
+    // Every member that a file sets back to its constructor value, before a new file is opened.
+    // Placement, colour, flags, names, filters, region word, clip flags, geo reference and search
+    // paths are the host's and stay.
+    void resetFileDerivedMembers();
     // Deletes every container and empties both lists.
     void deleteContainers();
     // What reloadScan drops before it opens the file again.
@@ -398,6 +569,10 @@ private:
     // Empty until a target is set.
     std::wstring m_targetCoordinateSystem;
     std::unique_ptr<QBSpatialReference> m_coordinateTransformation;
+    std::vector<std::wstring> m_searchPaths;
+    // Set by every header read into the scan, cleared by resetFileDerivedMembers: whether the
+    // scan holds what a file gave it (a new file's opening then starts afresh).
+    bool m_holdsFileState = false;
     // Set once a failed re-projection through the transformation has been reported.
     std::atomic<bool> m_reprojectionFailureReported{false};
     // Owned.
@@ -428,8 +603,7 @@ private:
     int m_amountOfSegments = 0;
     std::vector<OctreeFileChunk> m_chunks;
     double m_distanceToCameraNearPlane = 0.0;
-    // Not set by anything yet; the project's occluder work owns its type and its release.
-    VoxelOccluderData* m_occluderData = nullptr;
+    std::unique_ptr<VoxelOccluderData> m_occluderData;
     std::wstring m_mirrorBallTextureFilePath;
     int m_nonOccluderStartIndex = -1;
     bool m_normalizeIntensity = true;
@@ -459,6 +633,8 @@ private:
     std::atomic<bool> m_hasPersistentDeletedPoints{false};
     QBVector3T<double> m_geoReference;
     QBEngineState* m_world;
+    int m_traversalContainerCursor = 0;
+    int m_traversalPointCursor = 0;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

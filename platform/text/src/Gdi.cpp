@@ -2,6 +2,7 @@
 
 #include "ObjectTable.h"
 
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -265,6 +266,25 @@ BOOL DeleteObject(HGDIOBJ object) noexcept
         }
         table.remove(keyOf(object));
         return 1;
+    });
+}
+
+int GetObjectW(HGDIOBJ object, int size, void* buffer) noexcept
+{
+    return withTable<int>(0, [&](ObjectTable& table) -> int {
+        const Font* font = table.find<Font>(keyOf(object));
+        if (font == nullptr) {
+            return 0;
+        }
+        constexpr int kSize = static_cast<int>(sizeof(LOGFONTW));
+        if (buffer == nullptr) {
+            return kSize;
+        }
+        if (size < kSize) {
+            return 0;
+        }
+        std::memcpy(buffer, &font->logical, sizeof(LOGFONTW));
+        return kSize;
     });
 }
 

@@ -333,4 +333,31 @@ TEST(GdiTextExtent, RefusesBadArguments)
     EXPECT_EQ(size.cx, 40);
 }
 
+TEST(GdiFont, GetObjectDescribesAFontAsItWasAskedFor)
+{
+    Gdi::LOGFONTW asked = logicalFont(L"No Such Family Anywhere", 23, Gdi::FW_BOLD);
+    asked.lfItalic = 1;
+    const Gdi::HFONT font = Gdi::CreateFontIndirectW(&asked);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(Gdi::GetObjectW(font, 0, nullptr), static_cast<int>(sizeof(Gdi::LOGFONTW)));
+    Gdi::LOGFONTW described{};
+    ASSERT_EQ(Gdi::GetObjectW(font, sizeof described, &described), static_cast<int>(sizeof(Gdi::LOGFONTW)));
+    // The request, not the face that was found for it.
+    EXPECT_EQ(std::wstring(described.lfFaceName), L"No Such Family Anywhere");
+    EXPECT_EQ(described.lfHeight, 23);
+    EXPECT_EQ(described.lfWeight, Gdi::FW_BOLD);
+    EXPECT_EQ(described.lfItalic, 1);
+    EXPECT_EQ(described.lfQuality, 2);
+
+    Gdi::LOGFONTW untouched{};
+    untouched.lfHeight = 77;
+    EXPECT_EQ(Gdi::GetObjectW(font, sizeof untouched - 1, &untouched), 0);
+    EXPECT_EQ(untouched.lfHeight, 77);
+    EXPECT_EQ(Gdi::GetObjectW(Gdi::GetStockObject(Gdi::BLACK_BRUSH), sizeof untouched, &untouched), 0);
+    EXPECT_EQ(Gdi::GetObjectW(nullptr, sizeof untouched, &untouched), 0);
+    ASSERT_EQ(Gdi::DeleteObject(font), 1);
+    EXPECT_EQ(Gdi::GetObjectW(font, sizeof untouched, &untouched), 0);
+    EXPECT_EQ(untouched.lfHeight, 77);
+}
+
 } // namespace

@@ -121,10 +121,21 @@ public:
                   const QBVector4T<float>& color, const std::wstring& texture) override;
     void drawCircle2D(int x, int y, float radius, const QBVector4T<float>& fill,
                       const QBVector4T<float>& border, int segments, int width) override;
+    // Text in overlay pixels, its lower-left corner at (x, y): rasterised by the text library in
+    // the current font, copied into a temporary texture and drawn through "Text Shader", blended
+    // with source alpha. Nothing is drawn for text under 1 x 1 pixels, for text too large for a
+    // texture (logged with its size) or without "Text Shader".
     void drawString(int x, int y, const std::wstring& text, const QBVector4T<float>& color) override;
+    // The text rasterised once and drawn as one run per part at the part's measured width, each
+    // run tinted by its colour. Parts past the colour list take its last colour; without colours
+    // nothing is drawn. Runs are cut at the text's own width when the parts run longer.
+    void drawMultiColorString(int x, int y, const std::wstring& text, const std::vector<std::wstring>& parts,
+                              const std::vector<QBVector4T<float>>& colors) override;
     void drawCylinder(float radius, float height, const QBVector3T<float>& position, float azimuth,
                       float tilt) override;
+    // The shapes forward their arguments to EngineShapeRender's operations of the same name.
     void drawPolygon(const QBVector3T<float>* points, const QBVector4T<float>* colors, int count) override;
+    void drawPolygon(const QBVector3T<float>* points, const QBVector4T<float>& color, int count);
     void drawTorus(const QBVector3T<float>& center, const QBVector3T<float>& axis, float majorRadius,
                    float minorRadius) override;
     void drawCone(const QBVector3T<float>& apex, const QBVector3T<float>& axis, float nearRadius,
@@ -145,6 +156,14 @@ private:
     // program for the current splat mode, reusing the others when already registered); false at
     // the first program that fails, the ones registered before it kept.
     bool initializeDefaultShaders();
+    // A temporary text texture of the smallest power-of-two sides holding `size`: the first cached
+    // one of those sides, else a new one (nearest filtering, clamped), the cache emptied first when
+    // it holds more than 8 MiB. Owned by the renderer and valid within the calling operation only.
+    // Null when it cannot be made.
+    ekHardwareTexture* createTempTexture(const QBVector2T<float>& size);
+    // The text as a bitmap on the memory context, copied into the lower-left corner of a temporary
+    // texture (answered); null, logged, when it cannot be made.
+    ekHardwareTexture* rasterizeText(const std::wstring& text, int width, int height);
 
     HGLRC m_renderContext = nullptr;
 };

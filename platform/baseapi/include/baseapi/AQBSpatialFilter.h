@@ -19,9 +19,12 @@ public:
         FILTER_PARTIAL = 2, // the box straddles the filter's boundary
     };
 
-    // What kind of filter an object is. The volume filters keep the default.
+    // What kind of filter an object is. The volume filters keep the default. A filter whose
+    // checkPointList does better than a loop over checkPoint answers FILTER_TYPE_POINT_LIST: point
+    // queries then test each container's points with one list call.
     enum FilterType : int {
         FILTER_TYPE_VOLUME = 0,
+        FILTER_TYPE_POINT_LIST = 2,
     };
 
     virtual ~AQBSpatialFilter() = default;

@@ -212,6 +212,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) noexcept;
 // Deletes a font or bitmap. Fails (0) for an object still selected into a context, so pixel
 // memory in use is never released; stock objects are left alone and succeed.
 BOOL DeleteObject(HGDIOBJ object) noexcept;
+// Describes a font: copies its logical font (as CreateFontIndirectW was given it) into *buffer
+// and returns sizeof(LOGFONTW); with a null buffer, returns that size alone. 0 for a non-null
+// buffer smaller than a LOGFONTW and for a handle that is not a font (only fonts are described).
+int GetObjectW(HGDIOBJ object, int size, void* buffer) noexcept;
 
 // Context state. Each returns the previous value, or its failure value.
 UINT SetTextAlign(HDC dc, UINT align) noexcept; // GDI_ERROR for unsupported flags

@@ -1,0 +1,7 @@
+#include <tessaline/scan/PointCloudIndexerInterface.h>
+
+namespace Marvane::Orvalis::Import {
+
+PointCloudIndexerInterface::~PointCloudIndexerInterface() = default;
+
+} // namespace Marvane::Orvalis::Import
