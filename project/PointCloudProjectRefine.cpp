@@ -114,7 +114,8 @@ public:
             m_file = std::move(file);
         } else if (m_failures.first(scan)) {
             QBLog::getLogFile()->addMessage(
-                L"Error --> PointCloudProject::refineVoxels(): expected the scan file \"" + scan.getFileName() +
+                L"Error --> PointCloudProject::refineVoxels(): expected the scan file \"" +
+                    scan.getFileName() +
                     L"\" to open for reading, got a failure; its containers are not loaded",
                 true);
         }
