@@ -184,9 +184,11 @@ protected:
     PointSourceType m_source;
     // The next free index of the result; guarded by m_outputPositionLock while workers run.
     unsigned long long m_outputPosition = 0;
-    // Guards m_outputPosition. A leaf: nothing is taken while it is held.
+    // Guards m_outputPosition and m_unwrittenRanges. A leaf: nothing is taken while it is held
+    // (memory-sourced workers take it under a container's point lock).
     QBMutex m_outputPositionLock;
-    // Makes the current scan's shared file single-user; taken after a container's point lock.
+    // Makes the current scan's shared file single-user: disk-sourced workers tryLock it, holding
+    // no other lock. Memory-sourced workers never take it.
     QBMutex m_fileLock;
     // None of the seven attribute bits is set.
     bool m_positionsOnly;
