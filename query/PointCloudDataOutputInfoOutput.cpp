@@ -7,6 +7,7 @@
 // records did not read) is noted and taken out once the loop is over.
 
 #include "filters/internal/SegmentReads.h"
+#include "query/internal/ParallelLoopSync.h"
 #include "query/internal/PointCloudDataOutputInfo.h"
 #include "query/internal/PointCloudLoadOperator.h"
 #include "scan/ScanFileLayout.h"
@@ -146,14 +147,19 @@ void PointCloudDataOutputInfo::appendSurvivedRefinedPoints(unsigned long long sc
     const bool lidar = scan->isLidarData();
     if (parallel) {
         tbb::task_group_context context;
+        ParallelLoopSync sync;
+        sync.fork();
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, containers.size(), 1),
             [&](const tbb::blocked_range<std::size_t>& range) {
+                sync.enter();
                 for (std::size_t i = range.begin(); i != range.end(); ++i) {
                     appendPoints(containers[i], file, lidar);
                 }
+                sync.leave();
             },
             tbb::auto_partitioner(), context);
+        sync.join();
     } else {
         for (const VoxelContainer* container : containers) {
             appendPoints(container, file, lidar);
