@@ -9,6 +9,8 @@
 // reads them again for the attributes and takes the positions from the pass.
 // BM_OutputFromMemory/parallel: every container loaded by the loaders, written from its points
 // under its point lock (segment ids still come from the file).
+// BM_SizingOnly: detection and the sizing of the result (every buffer value-initialised) without
+// the output, the serial part of every run above.
 // The argument is 0 for the serial loop, 1 for the parallel one. The small CI run uses 8
 // containers of 2,000 points.
 
@@ -87,7 +89,8 @@ struct Scene {
     bool opened = false;
 };
 
-void runOutput(benchmark::State& state, bool intersecting, DataFactoryOptionTypedef::PointSourceType source)
+void runOutput(benchmark::State& state, bool intersecting, DataFactoryOptionTypedef::PointSourceType source,
+               bool write = true)
 {
     Scene scene;
     if (!scene.opened) {
@@ -110,7 +113,9 @@ void runOutput(benchmark::State& state, bool intersecting, DataFactoryOptionType
             state.SkipWithError("the result could not be sized");
             return;
         }
-        handle.appendSurvivedRefinedPoints(parallel);
+        if (write) {
+            handle.appendSurvivedRefinedPoints(parallel);
+        }
         written = data.GetPoints().GetSize();
         benchmark::DoNotOptimize(data.GetPoints().GetData());
     }
@@ -135,5 +140,11 @@ void BM_OutputFromMemory(benchmark::State& state)
     runOutput(state, false, DataFactoryOptionTypedef::FROM_MEMORY_ONLY);
 }
 BENCHMARK(BM_OutputFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SizingOnly(benchmark::State& state)
+{
+    runOutput(state, false, DataFactoryOptionTypedef::FROM_DISK, false);
+}
+BENCHMARK(BM_SizingOnly)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
