@@ -3,8 +3,8 @@
 //
 // Positions: cell minimum + 0.001 x the millimetre offsets, through the scan's transform (the
 // formula every placement of points shares). Normals: the 14-bit index's unit vector, turned by
-// the transform's linear part for stored records and loaded points alike, so they lie in the
-// frame of the positions.
+// the transform's rotation for stored records and loaded points alike, so they lie in the frame of
+// the positions and stay unit under a scaled scan.
 
 #include "query/internal/PointCloudDataOutputInfo.h"
 #include "scan/internal/VoxelPointConversions.h"
@@ -39,10 +39,12 @@ void put(QBBuffer<T>& buffer, unsigned long long index, const T& value)
     }
 }
 
+// The unit normal turned by the rotation of the transform: its linear part may also scale, which
+// must not change a direction's length, so the result is normalised.
 QBVector3T<double> turnedNormal(std::uint32_t index, const QBTransform& transform)
 {
     const QBVector3T<float> n = NormalUtils::normalForIndex(static_cast<int>(index));
-    return transform.rotateOnly(QBVector3T<double>(n.x, n.y, n.z));
+    return transform.rotateOnly(QBVector3T<double>(n.x, n.y, n.z)).normalized();
 }
 
 QBVector4T<unsigned char> colorOfWord(std::uint32_t rgba)

@@ -207,6 +207,7 @@ ScanFileDescription sceneOf(const ScanCase& c, int containers = 6, int points = 
     d.timeStamps = c.timeStamps;
     d.translation = {12.5, -40.0, 3.25};
     d.rotation = {20.0, -35.0, 110.0}; // degrees
+    d.scale = {1.5, 1.5, 1.5};
     double stamp = kFirstStamp;
     for (auto& container : d.containers) {
         for (ScanFilePoint& p : container.points) {
@@ -232,7 +233,8 @@ OutPoint expectedPoint(const OpenedScan& opened, const BuiltContainer& c, const 
                                                 c.cellMin[2] + 0.001 * p.z);
     if (scanCase.normals) {
         const QBVector3T<float> n = NormalUtils::normalForIndex(p.normalIndex);
-        e.normal = transform.rotateOnly(QBVector3T<double>(n.x, n.y, n.z));
+        // The rotation alone: the scan's scale leaves directions unit.
+        e.normal = transform.rotateOnly(QBVector3T<double>(n.x, n.y, n.z)).normalized();
     } else {
         e.normal = disk ? QBVector3T<double>(0.0, 0.0, 1.0) : QBVector3T<double>(0.0, 0.0, 0.0);
     }
@@ -347,6 +349,7 @@ TEST_F(PointCloudDataOutputInfoOutputTest, PositionsOnlySizesNoAttributeAndReads
     ScanFileDescription description = sceneOf(scanCase, 8, 100);
     description.translation = {0.0, 0.0, 0.0};
     description.rotation = {0.0, 0.0, 0.0};
+    description.scale = {1.0, 1.0, 1.0};
     const OpenedScan opened(description);
     const TestBoxFilter box(QBBox({-1e6, -1e6, -1e6}, {106.096, 1e6, 1e6}),
                             AQBSpatialFilter::FILTER_TYPE_VOLUME, calls);
@@ -442,6 +445,7 @@ TEST_F(PointCloudDataOutputInfoOutputTest, SerialAndParallelGiveTheSameBlockPerC
     const ScanCase scanCase{"lidar", ScanKind::Lidar, true, true, true, false, true};
     ScanFileDescription description = sceneOf(scanCase, 24, 80);
     description.rotation = {0.0, 0.0, 0.0};
+    description.scale = {1.0, 1.0, 1.0};
     const OpenedScan opened(description);
     // Holds the cells at grid x 0 (world 112.5 .. 374.644 after the 12.5 shift), cuts those at x 1
     // (374.644 .. 636.788) and leaves out the rest.
