@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <utility>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -284,24 +286,18 @@ void MultiPointSelect::onLoad(QBEngineState* state, MultiSelectionNode* record)
     ekPointSelect::onLoad(state, record);
     releaseMembers();
 
-    const std::size_t given = record->rectangles.size() + record->lassos.size() + record->spheres.size() +
-                              record->planes.size() + record->octrees.size() + record->multiSelections.size();
-    std::size_t count = record->memberCount > 0 ? static_cast<std::size_t>(record->memberCount) : 0;
-    if (count > given) {
-        logLoad(L"expected at most " + std::to_wstring(given) +
-                L" members (the records given), got a count of " + std::to_wstring(record->memberCount));
-        count = given;
-    }
-    std::vector<ekPointSelect*> slots(count, nullptr);
+    // The orders are checked against the count without sizing anything by it.
+    const long long count = std::max(0, record->memberCount);
+    std::vector<std::pair<int, ekPointSelect*>> placed;
+    std::set<int> taken;
     auto place = [&](ekPointSelect* member, int order, const wchar_t* kind) {
-        if (order < 0 || static_cast<std::size_t>(order) >= count ||
-            slots[static_cast<std::size_t>(order)] != nullptr) {
+        if (order < 0 || order >= count || !taken.insert(order).second) {
             logLoad(std::wstring(L"expected a free order below ") + std::to_wstring(count) + L" for a " +
                     kind + L" member, got " + std::to_wstring(order) + L"; the member is left out");
             member->free();
             return;
         }
-        slots[static_cast<std::size_t>(order)] = member;
+        placed.emplace_back(order, member);
     };
     for (RectangleSelectionNode& r : record->rectangles) {
         auto* member = new ekRectanglePointSelect(state);
@@ -333,15 +329,13 @@ void MultiPointSelect::onLoad(QBEngineState* state, MultiSelectionNode* record)
         member->onLoad(state, &r);
         place(member, r.selectionOrder, L"multi");
     }
-    const auto empty = static_cast<std::size_t>(std::count(slots.begin(), slots.end(), nullptr));
-    if (empty > 0) {
-        logLoad(L"expected a member in each of " + std::to_wstring(count) + L" slots, got " +
-                std::to_wstring(empty) + L" empty; the members close up");
+    if (static_cast<long long>(placed.size()) != count) {
+        logLoad(L"expected " + std::to_wstring(count) + L" members, got " + std::to_wstring(placed.size()) +
+                L"; the members close up");
     }
-    for (ekPointSelect* member : slots) {
-        if (member != nullptr) {
-            m_selections.push_back(member);
-        }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, member] : placed) {
+        m_selections.push_back(member);
     }
 }
 

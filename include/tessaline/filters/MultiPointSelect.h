@@ -6,8 +6,8 @@
 // no part in the tests: every member applies its own.
 //
 // Loading trusts nothing of its record: a member whose order lies outside 0 .. count - 1 or repeats
-// an order already taken is left out, slots no record fills are closed up, and the member count is
-// never taken larger than the records given; each with a log line. So the members never hold null.
+// an order already taken is left out, and the members close up over slots no record fills (nothing
+// is sized by the count); each with a log line. So the members never hold null.
 
 #include <tessaline/Export.h>
 #include <tessaline/filters/ekPointSelect.h>
