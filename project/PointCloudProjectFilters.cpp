@@ -148,8 +148,8 @@ void PointCloudProject::resetExternalClipFlag(VoxelTreeRunTime* scan, const Clip
             L"Error --> PointCloudProject::resetExternalClipFlag(): expected a scan, got null", true);
         return;
     }
-    // Each setter recombines with the internal flag as it stands after the store, so the clip
-    // loops writing internal flags meanwhile never leave a stale combination.
+    // The setters recombine through the scan's and the container's own recompute, the one the
+    // clip manager's internal writes use too, so the crop and the clip loops meet in one place.
     scan->setExternalClipFlag(flag);
     for (VoxelContainer* container : scan->getVoxelContainerList()) {
         container->setExternalClipFlag(flag);

@@ -81,8 +81,8 @@ public:
     int calcLOD(const QBBox&) const override { return 31; }
 };
 
-// One terrestrial scan of containers on a grid `columns` cells wide and deep, layer after layer
-// in z, `points` points each at distinct offsets.
+// One terrestrial scan of containers on a grid: rows of `columns` cells along x, `columns` rows
+// along y to a layer, layers along z; `points` points each at distinct offsets.
 struct GridScan {
     tessaline::test::TempDir dir;
     tessaline::test::TestEngineState state;
@@ -154,8 +154,11 @@ void BM_Crop(benchmark::State& state)
     for (const auto& filter : filters) {
         project.addSpatialFilter(filter.get());
     }
+    double seconds = 0.0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         project.doCropFilterInScanAndVoxelLevel();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     std::uint64_t kept = 0;
     std::uint64_t partial = 0;
@@ -167,8 +170,8 @@ void BM_Crop(benchmark::State& state)
     state.counters["containers"] = containers;
     state.counters["kept"] = static_cast<double>(kept);
     state.counters["partly"] = static_cast<double>(partial);
-    state.counters["ns_per_container"] = benchmark::Counter(
-        containers * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double tested = containers * static_cast<double>(state.iterations());
+    state.counters["ns_per_container"] = tested > 0.0 ? seconds * 1e9 / tested : 0.0;
     for (const auto& filter : filters) {
         project.removeSpatialFilter(filter.get());
     }
@@ -176,14 +179,14 @@ void BM_Crop(benchmark::State& state)
 }
 
 // A loader pass over the frame's working set after the crop: 96 containers of 100,000 points in
-// three layers of 32; with filters, the top layer is cut by them (partly clipped) and the two
-// below lie inside, so the same containers load with and without filters.
+// three rows of 32 along y; with filters, the third row is cut by them (partly clipped) and the
+// two before it lie inside, so the same containers load with and without filters.
 void BM_CroppedLoaderPass(benchmark::State& state)
 {
     const int filterCount = static_cast<int>(state.range(0));
     static std::unique_ptr<GridScan> scan = makeGridScan(96, 32, tessaline::bench::pick(100'000, 2'000));
     PointCloudProject& project = scan->project();
-    const auto filters = nestedFilters(filterCount, V3(-1, -1, -1), V3(1e6, 1e6, 2.5 * kCell));
+    const auto filters = nestedFilters(filterCount, V3(-1, -1, -1), V3(1e6, 2.5 * kCell, 1e6));
     for (const auto& filter : filters) {
         project.addSpatialFilter(filter.get());
     }
@@ -198,6 +201,14 @@ void BM_CroppedLoaderPass(benchmark::State& state)
             *scan->scan().getVoxelContainerList()[static_cast<std::size_t>(id.containerIndex)];
         points += container.getPointsOfLevel(container.getLevelCount() - 1);
         partial += id.filterResult == AQBSpatialFilter::FILTER_PARTIAL ? 1 : 0;
+    }
+    if (ids.size() != 96 || partial != (filterCount > 0 ? 32u : 0u)) {
+        state.SkipWithError("the crop did not leave a third of the containers partly clipped");
+        for (const auto& filter : filters) {
+            project.removeSpatialFilter(filter.get());
+        }
+        project.resetExternalClipFlag(&scan->scan(), CLIP_FLAG_KEPT);
+        return;
     }
     // Warm the page cache and the storage.
     scan->loader->SetWorkingSet(ids);
