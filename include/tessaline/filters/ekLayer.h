@@ -54,9 +54,9 @@ public:
     // After the project's coordinate system changed (coordinateSystem: the original system the
     // scans share, empty when they differ): each selection of the layer, oldest first, is marked
     // changed and rebuilds its volumes. False as soon as a selection made in another coordinate
-    // system is met (names compared exactly) or a rebuild fails; the project then
-    // retires the layer. True otherwise, and for a layer without selections, which is every layer
-    // here: it holds none, so nothing needs rebuilding and the layer stays as it is.
+    // system is met (names compared exactly) or a rebuild fails; the project then retires the
+    // layer. True otherwise, and for a layer without selections, which is every layer here: it
+    // holds none, so nothing needs rebuilding and the layer stays as it is.
     virtual bool updateAfterChangeCS(QBEngineState* engineState, const std::wstring& coordinateSystem);
 
 private:
