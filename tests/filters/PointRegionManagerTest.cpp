@@ -30,6 +30,22 @@ TEST(ekLayer, Defaults)
     EXPECT_TRUE(UnassignedPointRegion().getLayerVisible());
 }
 
+TEST(ekLayer, ALayerWithoutSelectionsFollowsAnyCoordinateSystemChange)
+{
+    // Nothing of the layer is rebuilt or retired: it answers true and keeps its flags.
+    ekLayer layer;
+    layer.setLayerIndex(3);
+    layer.setLayerVisible(false);
+    layer.setLayerLocked(true);
+    for (const std::wstring system : {L"EPSG:32610", L""}) {
+        EXPECT_TRUE(layer.updateAfterChangeCS(nullptr, system));
+        EXPECT_EQ(layer.getLayerIndex(), 3);
+        EXPECT_FALSE(layer.getLayerVisible());
+        EXPECT_TRUE(layer.isLayerLocked());
+        EXPECT_FALSE(layer.isLayerRemoved());
+    }
+}
+
 TEST(PointRegionManager, LayersByPositionWithRemovedOnesKeptInPlace)
 {
     PointRegionManager regions;

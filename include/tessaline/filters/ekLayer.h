@@ -16,7 +16,11 @@
 
 #include <common/QBVector3T.h>
 
+#include <string>
+
 namespace Marvane::Tessaline::SDK::Engine {
+
+class QBEngineState;
 
 class TESSALINE_ENGINE_API ekLayer {
 public:
@@ -46,6 +50,14 @@ public:
     void setLayerHovered(bool hovered) { m_hovered = hovered; }
     bool getLayerSelected() const { return m_selected; }
     void setLayerSelected(bool selected) { m_selected = selected; }
+
+    // After the project's coordinate system changed (coordinateSystem: the original system the
+    // scans share, empty when they differ): each selection of the layer, oldest first, is marked
+    // changed and rebuilds its volumes. False as soon as a selection made in another coordinate
+    // system is met (names compared exactly) or a rebuild fails; the project then retires the
+    // layer. True otherwise, and for a layer without selections, which is every layer here: it
+    // holds none, so nothing needs rebuilding and the layer stays as it is.
+    virtual bool updateAfterChangeCS(QBEngineState* engineState, const std::wstring& coordinateSystem);
 
 private:
     int m_index = -1;
