@@ -1,10 +1,13 @@
 #include "filters/ElementTreeSupport.h"
 #include "support/LogCapture.h"
+#include "support/TestEngineState.h"
 #include <tessaline/filters/OperationTree.h>
 #include <tessaline/filters/PointRegionManager.h>
 #include <tessaline/filters/ekLayer.h>
+#include <tessaline/filters/ekRectanglePointSelect.h>
 #include <tessaline/projectfile/CqmpElements.h>
 #include <tessaline/projectfile/SelectionLoadRecords.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +261,38 @@ TEST(PointRegionManager, SavesARemovedLayerBlankAndLoadsByAppending)
     regions.onLoad(nullptr, &record);
     EXPECT_EQ(regions.getNumLayers(), 3);
     EXPECT_EQ(regions.getLayerAt(2)->getLayerIndex(), 3);
+}
+
+TEST(PointRegionManager, RelatedScansAndLayersFollowTheLayersSelections)
+{
+    tessaline::test::TestEngineState state;
+    VoxelTreeRunTime a(&state);
+    a.setId(L"A");
+    VoxelTreeRunTime b(&state);
+    b.setId(L"B");
+    ekRectanglePointSelect onA;
+    onA.addTree(&a);
+    ekRectanglePointSelect onAB;
+    onAB.addTree(&b);
+    onAB.addTree(&a);
+    PointRegionManager regions;
+    ekLayer* first = layerWithIndex(1);
+    first->addToLayer(&onA, OperationTreeNode::OPERATION_UNION);
+    first->addToLayer(&onAB, OperationTreeNode::OPERATION_UNION);
+    ekLayer* second = layerWithIndex(2);
+    second->addToLayer(&onAB, OperationTreeNode::OPERATION_UNION);
+    ekLayer* removed = layerWithIndex(3);
+    removed->addToLayer(&onA, OperationTreeNode::OPERATION_UNION);
+    regions.addLayer(first);
+    regions.addLayer(second);
+    regions.addLayer(removed);
+    ASSERT_TRUE(regions.removeLayer(removed));
+
+    EXPECT_EQ(regions.getAllRelatedScansByLayerId(first->getLayerId()),
+              (std::vector<VoxelTreeRunTime*>{&a, &b}));
+    EXPECT_EQ(regions.getAllRelatedLayersByScanId(L"A"), (std::vector<ekLayer*>{first, second}));
+    EXPECT_EQ(regions.getAllRelatedLayersByScanId(L"B"), (std::vector<ekLayer*>{first, second}));
+    EXPECT_TRUE(regions.getAllRelatedLayersByScanId(L"C").empty());
 }
 
 } // namespace
