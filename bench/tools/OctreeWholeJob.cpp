@@ -83,6 +83,38 @@ bool readChunk(int fd, const LasHeader& header, std::uint64_t first, std::uint64
     return true;
 }
 
+// std::llround, without the library call for the values the grid meets (each is exact: below
+// 2^52 the fraction x - trunc(x) is a double).
+long long roundHalfAway(double x)
+{
+    if (!(std::abs(x) < 4.0e15)) {
+        return std::llround(x);
+    }
+    auto whole = static_cast<long long>(x);
+    const double fraction = x - static_cast<double>(whole);
+    if (fraction >= 0.5) {
+        ++whole;
+    } else if (fraction <= -0.5) {
+        --whole;
+    }
+    return whole;
+}
+
+// A record's position with the LAS reader's own arithmetic (integer x scale + offset), for the
+// count pass, which needs nothing else of the record.
+std::array<double, 3> recordPosition(const unsigned char* r, const LasHeader& header)
+{
+    std::array<double, 3> v{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        const unsigned char* b = r + 4 * a;
+        const auto raw = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+        v[a] = raw * header.scale[a] + header.offset[a];
+    }
+    return v;
+}
+
 BasicOctreeImportPoint importPoint(const LasPoint& p, bool colour16)
 {
     BasicOctreeImportPoint point;
@@ -127,11 +159,10 @@ WholeJobFigures runOctreeWholeJob(const std::filesystem::path& lasPath, const st
     // In whole 0.001 units, as the scan writer cuts its grid, so points on a cell's edge land in
     // the same cell whatever the rounding of a division.
     const auto cellUnits = static_cast<long long>(std::llround(kCellEdge * 1000.0));
-    const auto cellOf = [&](const LasPoint& p) {
+    const auto cellOf = [&](const std::array<double, 3>& v) {
         std::uint64_t index[3];
-        const double v[3] = {p.x, p.y, p.z};
-        for (int a = 0; a < 3; ++a) {
-            const long long units = std::llround((v[a] - origin[a]) * 1000.0);
+        for (std::size_t a = 0; a < 3; ++a) {
+            const long long units = roundHalfAway((v[a] - origin[a]) * 1000.0);
             const long long i = units > 0 ? units / cellUnits : 0;
             index[a] = std::min<std::uint64_t>(static_cast<std::uint64_t>(i), cells[a] - 1);
         }
@@ -160,7 +191,7 @@ WholeJobFigures runOctreeWholeJob(const std::filesystem::path& lasPath, const st
             return;
         }
         for (std::uint64_t i = 0; i < n; ++i) {
-            ++counts[cellOf(LasReader::decodePoint(buffer.data() + i * header.recordLength, header))];
+            ++counts[cellOf(recordPosition(buffer.data() + i * header.recordLength, header))];
         }
     });
     // Each non-empty cell's points, and where each chunk's share of them starts.
@@ -197,7 +228,7 @@ WholeJobFigures runOctreeWholeJob(const std::filesystem::path& lasPath, const st
         }
         for (std::uint64_t i = 0; i < n; ++i) {
             const LasPoint p = LasReader::decodePoint(buffer.data() + i * header.recordLength, header);
-            const std::uint64_t cell = cellOf(p);
+            const std::uint64_t cell = cellOf({p.x, p.y, p.z});
             containerPoints[cellSlot[cell]][next[cell]++] = importPoint(p, colour16);
         }
         std::vector<std::uint32_t>().swap(next);
