@@ -1,7 +1,8 @@
 // The octree builder of a voxel container: the thinning and placement rules on small point sets,
 // the structure of the written ".temp07" on real laser scans (decoded with the format's own
-// readers), the summary node and its voxel record, and the failures (too deep, cancelled, too
-// many points, no folder).
+// readers), the summary node and its voxel record, createOctree's files against those of the
+// passes made node by node (also with builders on several threads at once), and the failures (too
+// deep, cancelled, too many points, no folder).
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -797,6 +799,57 @@ TEST(VoxelOctreeCreator, CreateOctreeWritesWhatThePassesNodeByNodeWrite)
         EXPECT_EQ(whole.timeStamps, passes.timeStamps);
         // The same split and merge polls; createOctree polls once more for each add.
         EXPECT_EQ(whole.polls, passes.polls + static_cast<int>(c.points.size()));
+    }
+}
+
+TEST(VoxelOctreeCreatorConcurrency, BuildersOnSeveralThreadsWriteWhatOneThreadWrites)
+{
+    // Builders on several threads at once (as the converter runs them) share no scratch: each
+    // writes the files it writes alone, cell sizes and thinning depths mixed between the threads.
+    struct Job {
+        QBBox cell;
+        double leafSize;
+        std::vector<BasicOctreeImportPoint> points;
+    };
+    std::vector<Job> jobs;
+    for (std::uint64_t k = 0; k < 8; ++k) {
+        const QBBox cell = k % 2 == 0 ? cube(0.0, 4.096) : cube(10.0 * static_cast<double>(k), 4.095);
+        jobs.push_back({cell, k % 3 == 0 ? 0.001 : 0.002, clusteredPoints(cell, 100 + k)});
+    }
+    std::vector<BuiltFiles> alone;
+    for (const Job& job : jobs) {
+        alone.push_back(buildFiles(job.points, job.cell, job.leafSize, true));
+    }
+    constexpr std::size_t kThreads = 4;
+    constexpr std::size_t kRounds = 3;
+    std::vector<std::vector<BuiltFiles>> together(kThreads);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t r = 0; r < kRounds; ++r) {
+                for (std::size_t j = t; j < jobs.size(); j += kThreads) {
+                    const Job& job = jobs[(j + r) % jobs.size()];
+                    together[t].push_back(buildFiles(job.points, job.cell, job.leafSize, true));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        std::size_t n = 0;
+        for (std::size_t r = 0; r < kRounds; ++r) {
+            for (std::size_t j = t; j < jobs.size(); j += kThreads) {
+                const std::size_t job = (j + r) % jobs.size();
+                SCOPED_TRACE("thread " + std::to_string(t) + ", job " + std::to_string(job));
+                const BuiltFiles& built = together[t][n++];
+                ASSERT_TRUE(built.ok);
+                EXPECT_EQ(built.nodes, alone[job].nodes);
+                EXPECT_EQ(built.segmentIds, alone[job].segmentIds);
+                EXPECT_EQ(built.timeStamps, alone[job].timeStamps);
+            }
+        }
     }
 }
 
