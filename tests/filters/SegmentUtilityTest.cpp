@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -313,6 +315,46 @@ TEST_F(SegmentUtilityTest, SourcesPickTheLevelAndUnreadableRecordsGiveNothing)
     EXPECT_FALSE(SegmentUtility::getPointsInSegment(scan.get(), 9, 10, withNormals, untouched));
     EXPECT_EQ(untouched, nullptr);
     EXPECT_FALSE(SegmentUtility::getPointsInSegment(nullptr, 3, source, withNormals, nothing));
+}
+
+TEST_F(SegmentUtilityTest, ConcurrencyContainerSearchAndGatheringWhileTheLoaderLoads)
+{
+    std::vector<std::vector<int>> expected;
+    for (int id = 0; id < kSegments; ++id) {
+        expected.push_back(meeting(id));
+    }
+    std::atomic<bool> go{false};
+    std::thread loader([&] {
+        while (!go) {
+            std::this_thread::yield();
+        }
+        for (VoxelContainer* c : list()) {
+            for (int level = 0; level < c->getLevelCount(); ++level) {
+                c->loadTerrestialLODInternal(level, nullptr, true);
+            }
+        }
+    });
+    std::thread other([&] {
+        while (!go) {
+            std::this_thread::yield();
+        }
+        for (int round = 0; round < 5; ++round) {
+            PointSetResult result;
+            auto source = DataFactoryOptionTypedef::FROM_MEMORY_ONLY;
+            EXPECT_TRUE(SegmentUtility::getPointsInSegment(scan.get(), round % kSegments, source, withNormals,
+                                                           result));
+        }
+    });
+    go = true;
+    for (int round = 0; round < 20; ++round) {
+        const int id = round % kSegments;
+        std::vector<int> indices;
+        ASSERT_TRUE(SegmentUtility::calculateIntersectedVoxels(scan.get(), id, indices));
+        std::sort(indices.begin(), indices.end());
+        EXPECT_EQ(indices, expected[static_cast<std::size_t>(id)]);
+    }
+    loader.join();
+    other.join();
 }
 
 } // namespace
