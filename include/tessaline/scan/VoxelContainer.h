@@ -286,7 +286,9 @@ public:
         __builtin_prefetch(&m_timeStamps);
     }
 
-    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1.
+    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1; it
+    // stays right when the project and the clip loops write their flags at once
+    // (storeCombinedClipFlag).
     void setExternalClipFlag(ClipFlag flag);
     void setInternalClipFlag(ClipFlag flag);
     void updateClipFlag();
