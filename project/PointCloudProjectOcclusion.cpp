@@ -230,7 +230,10 @@ void recordFeedbackImage(const std::vector<VoxelTreeRunTime*>& scans, std::size_
         }
     }
 
-    // Every entry of the list, as it stands now, takes its neighbours along at its level.
+    // Every entry of the list, as it stands now, takes its neighbours along at its level for the
+    // view. An entry the view does not want (level 0: made for another view, or too small to
+    // show) has nothing to take along: its neighbours would be marked as recorded for the view at
+    // level 0, and a container the view does see could then no longer give them its level.
     struct Named {
         std::int32_t scanIndex;
         std::int32_t containerIndex;
@@ -239,7 +242,10 @@ void recordFeedbackImage(const std::vector<VoxelTreeRunTime*>& scans, std::size_
     std::vector<Named> named;
     named.reserve(ids.size());
     for (const ScanContainerID& entry : ids) {
-        named.push_back({entry.scanIndex, entry.containerIndex, entry.getLodRecord(viewIndex).level});
+        const int level = entry.getLodRecord(viewIndex).level;
+        if (level > 0) {
+            named.push_back({entry.scanIndex, entry.containerIndex, level});
+        }
     }
     for (const Named& entry : named) {
         const VoxelContainer* c = containerAt(scans, entry.scanIndex, entry.containerIndex);
