@@ -287,13 +287,14 @@ public:
     // viewIndex, threshold being its point size: every container that a pixel names, that is not
     // clipped away and that the view has not recorded yet, is recorded at the level of its
     // projected size (halved until at most the threshold, at most 31: a threshold at or below 0,
-    // or not a number, gives 31) in its entry, appended when it has none; then the neighbours of
-    // every entry of the list are taken along. A pixel that names a scan or container that does not
-    // exist, or a container whose working-set index names no entry of it, makes the whole image
-    // untrusted: every entry the call appended is removed again, and those containers lose the
-    // view's bit and their working-set index (stamps, and changes to entries made before, stay).
-    // Does nothing (logged) for a null image, a width or height below 1, a pitch below width x 8 or
-    // a view index that does not name a registered view (0 .. 31).
+    // or not a number, gives 31) in its entry, appended when it has none; then every entry of the
+    // list that the view wants (level above 0) takes its neighbours along at its level (an entry
+    // of another view would otherwise mark them recorded at level 0). A pixel that names a scan or
+    // container that does not exist, or a container whose working-set index names no entry of it,
+    // makes the whole image untrusted: every entry the call appended is removed again, and those
+    // containers lose the view's bit and their working-set index (stamps, and changes to entries
+    // made before, stay). Does nothing (logged) for a null image, a width or height below 1, a
+    // pitch below width x 8 or a view index that does not name a registered view (0 .. 31).
     void processFeedbackImage(void* image, int width, int height, int pitch, float threshold, int viewIndex,
                               std::vector<ScanContainerID>& ids);
     // Records up to the five nearest neighbours of container for the view: each that exists, is not
