@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -77,9 +78,16 @@ void ekRunTimeSlice::allocateNodes()
         // make_unique value-initialises through the constructor: every node starts invalid.
         m_nodes = std::make_unique<ekSVOStorageNode[]>(static_cast<std::size_t>(m_nodeCount));
     } else {
-        std::fill_n(m_nodes.get(), m_nodeCount, ekSVOStorageNode());
+        refillInvalid();
     }
     m_allocatedBytes = static_cast<std::uint32_t>(m_nodeCount) * ekSVOStorageNode::kBytes;
+}
+
+void ekRunTimeSlice::refillInvalid()
+{
+    // Every byte 0xFF is the invalid node; the array is a plain block of 13-byte nodes.
+    std::memset(static_cast<void*>(m_nodes.get()), 0xFF,
+                static_cast<std::size_t>(m_nodeCount) * ekSVOStorageNode::kBytes);
 }
 
 void ekRunTimeSlice::freeNodes()
@@ -138,7 +146,7 @@ bool ekRunTimeSlice::readFrom(QBMemoryMapFile& file)
     }
     if (m_compressed == 0) {
         if (!file.readFile(m_nodes.get(), static_cast<int>(sliceBytes))) {
-            std::fill_n(m_nodes.get(), m_nodeCount, ekSVOStorageNode());
+            refillInvalid();
             logUnableToLoad();
             return false;
         }
@@ -155,7 +163,7 @@ bool ekRunTimeSlice::readFrom(QBMemoryMapFile& file)
             QBLog::getLogFile()->addMessage(
                 QBStringUtils::format("Error --> ekRunTimeSlice::decompressSlice() Error code is %d", result),
                 true);
-            std::fill_n(m_nodes.get(), m_nodeCount, ekSVOStorageNode());
+            refillInvalid();
             return false;
         }
     }

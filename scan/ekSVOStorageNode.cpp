@@ -6,11 +6,6 @@
 
 namespace Marvane::Tessaline::SDK::Engine {
 
-ekSVOStorageNode::ekSVOStorageNode()
-{
-    std::fill(std::begin(m_bytes), std::end(m_bytes), 0xFF);
-}
-
 std::uint32_t ekSVOStorageNode::getWord() const
 {
     return static_cast<std::uint32_t>(m_bytes[0]) | static_cast<std::uint32_t>(m_bytes[1]) << 8 |

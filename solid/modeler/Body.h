@@ -17,6 +17,7 @@ enum class BooleanOperation : std::int32_t {
     Intersect = 2,
 };
 
+class BooleanWork;
 class Curve;
 class Face;
 class Surface;
@@ -82,6 +83,30 @@ public:
     Body& unite(Body& other);
     Body& subtract(Body& other);
     Body& intersect(Body& other);
+
+    // --- Section and interference (BodySection.cpp, BodyInterfere.cpp) ---
+    // Replaces the body by its part where a x + b y + c z + d <= 0 (the side the plane's normal
+    // points away from). (a, b, c) must be a unit vector within 1e-10, else eBadPlane (9); a body
+    // without faces is left as it is. Runs the boolean core (the body minus a slab bounded by the
+    // plane), so it throws what a boolean throws and a failure leaves the body empty.
+    void section(const double plane[4]);
+    void sectionCore(BooleanWork& work, const double plane[4]);
+    // Where b lies against a: 0 within a, 1 apart, 2 crossing (or touching so that a's first
+    // vertex lies on b, or a within b). Neither body changes, apart from working fields (face
+    // links and marks) and lazily computed caches. Throws eInputBodiesMustNotBeNegated (14) for a
+    // negated operand, eBadPlane (9) for a face with a null normal, 1038 for a face pair over the
+    // distance table, 1034 when no face lies round an edge.
+    static int interfere(Body& a, Body& b);
+    static int interfereCore(BooleanWork& work, Body& a, Body& b);
+
+    // --- Triangulation (BodyTriangulate.cpp) ---
+    // Replaces the planar face (of this body) by triangles in place: the first triangle keeps the
+    // face, the others are new faces at the front of the list, all with its surface and colour.
+    // New diagonals get the approximating flag (1) and are paired with each other; an edge of the
+    // loop that carried the removable flag (2) carries the approximating flag instead, round its
+    // ring. A face of three edges or fewer, or one the triangulator cannot cover with exactly
+    // n - 2 triangles (all its corners straight), is left as it was.
+    void triangulate(Face* face);
 
     // --- Point classification (BodyClassify.cpp) ---
     // Where the point lies: 0 outside, 1 on a vertex (entity: an edge starting there), 2 on an

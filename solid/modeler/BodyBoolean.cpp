@@ -8,7 +8,8 @@
 
 namespace Polyvar {
 
-Body& Body::boolean(Body& a, Body& result, Body& b, BooleanOperation operation)
+Body& runBoolean(BooleanWork& work, Body& a, Body& result, Body& b, BooleanOperation operation,
+                 Face* sectionFace)
 {
     if (&a == &b) {
         switch (operation) {
@@ -31,12 +32,14 @@ Body& Body::boolean(Body& a, Body& result, Body& b, BooleanOperation operation)
     if (operation == BooleanOperation::Intersect) {
         b.negate();
     }
-    Body made;
-    {
-        BooleanWorkLease work(a, b);
-        work->runUnionCore();
-        made = std::move(work->result);
+    work.begin(a, b);
+    if (sectionFace != nullptr) {
+        work.sectionMode = true;
+        work.sectionFace = sectionFace;
     }
+    work.runUnionCore();
+    Body made(std::move(work.result));
+    work.end();
     if (complementResult) {
         made.negate();
     }
@@ -45,6 +48,12 @@ Body& Body::boolean(Body& a, Body& result, Body& b, BooleanOperation operation)
     b.invalidate();
     result = std::move(made);
     return result;
+}
+
+Body& Body::boolean(Body& a, Body& result, Body& b, BooleanOperation operation)
+{
+    BooleanWorkLease work;
+    return runBoolean(*work, a, result, b, operation, nullptr);
 }
 
 namespace {

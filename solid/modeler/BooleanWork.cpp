@@ -214,7 +214,12 @@ void BooleanWork::runClassificationForTesting(Body& a, Body& b)
     restoreFaceListsForTesting();
 }
 
-BooleanWorkLease::BooleanWorkLease(Body& a, Body& b)
+BooleanWorkLease::BooleanWorkLease(Body& a, Body& b) : BooleanWorkLease()
+{
+    work->begin(a, b);
+}
+
+BooleanWorkLease::BooleanWorkLease()
 {
     // Made on the thread's first operation, on the heap: the work area is large (its distance
     // table alone is 180 kB) and most threads of a host never run one.
@@ -229,7 +234,6 @@ BooleanWorkLease::BooleanWorkLease(Body& a, Body& b)
         work = threadWork.get();
     }
     work->inUse = true;
-    work->begin(a, b);
 }
 
 BooleanWorkLease::~BooleanWorkLease()

@@ -147,6 +147,21 @@ public:
     // Cut edges of simple pairs: the partner loses the cut mark, coplanar pairs become removable.
     void markCoplanarEdges();
 
+    // --- Section and interference (BooleanWorkSection.cpp) ---
+    // Section mode's preparation, in place of the box pruning and the sorted candidate lists: the
+    // body's vertices are marked by their side of the section face's plane; the body's faces with
+    // vertices on both sides (or on it) are the candidates, each paired with the section face; every
+    // other face is processed at once with the class of its first vertex's side.
+    void prepareSection();
+    // Interference's preparation and sweep in counting form on the begun operands (the bodies'
+    // face lists untouched; candidates chained through Face::work): whether some pair of faces
+    // crosses.
+    bool runInterference();
+    // The penetration test of interference: whether faces f and g cross along a stretch where
+    // both cover the line, with ef / eg the boundary edge of each face that the stretch runs along
+    // (none where the face covers it with its inside). Throws 1034 when no face lies round an edge.
+    bool penetrates(Face* f, Face* g, Edge* ef, Edge* eg);
+
     // Seeds found geometrically (by the overlap box or by rays) and point tests made by the last
     // classification; with cut faces and spreading, one seed per connected region of uncut faces.
     std::size_t geometricSeeds = 0;
@@ -238,6 +253,10 @@ private:
     void emptyOperandsAfterFailure();
     void deleteDoomed();
 
+    // Interference helpers (BooleanWorkSection.cpp).
+    void prepareInterference();
+    void countCrossings();
+
     // Pair steps (BooleanWorkIntersect.cpp).
     void crossingsOfFace(int faceIndex);
     void coverageWalk(int faceIndex);
@@ -277,9 +296,10 @@ private:
 };
 
 // Hands out the calling thread's work area, or a fresh one when the thread's is in use (an
-// operation started from inside another), and begins the operation on it.
+// operation started from inside another), and begins the operation on it when given the operands.
 class BooleanWorkLease {
 public:
+    BooleanWorkLease();
     BooleanWorkLease(Body& a, Body& b);
     ~BooleanWorkLease();
     BooleanWorkLease(const BooleanWorkLease&) = delete;
@@ -292,6 +312,10 @@ private:
     std::unique_ptr<BooleanWork> own;
     BooleanWork* work;
 };
+
+// The boolean of Body::boolean on a given work area; with a section face, in section mode.
+Body& runBoolean(BooleanWork& work, Body& a, Body& result, Body& b, BooleanOperation operation,
+                 Face* sectionFace);
 
 // Test hook: the calling thread's next boolean core throws `code` at its fault point of the given
 // stage (0 before the preparation, 1 after the assembly has sorted out the processed faces, 2 after

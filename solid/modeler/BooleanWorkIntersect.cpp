@@ -426,6 +426,10 @@ void BooleanWork::intersectFaces(Face* f, Face* g)
         return;
     }
     ++pairsIntersected;
+    if (countingOnly) {
+        countCrossings();
+        return;
+    }
     coverageWalk(0);
     coverageWalk(1);
     for (CrossingPoint* p = pointHead.next; p != &pointHead; p = p->next) {

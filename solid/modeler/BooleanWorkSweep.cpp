@@ -72,6 +72,10 @@ void BooleanWork::prepare()
     takeOverFaces(*operandA, true);
     faceRecordOfA = faceRecord.size();
     takeOverFaces(*operandB, false);
+    if (sectionMode) {
+        prepareSection();
+        return;
+    }
 
     Face* const end = sentinelFace();
     for (int k = 0; k < 2; ++k) {
@@ -117,23 +121,28 @@ void BooleanWork::pairFaces(Face* f, Face* g)
     }
 }
 
-void BooleanWork::sweep()
+namespace {
+
+// The sweep and prune along x over two candidate lists sorted by minimum x and ended by the
+// sentinel face, chained through `next` (booleans) or `work` (interference). B's list holds, from
+// its head, the faces that can meet no later face of A, then the active faces from `activeStart`
+// on: A's faces come in ascending minimum x, so a B face whose maximum x lies below the current
+// face's minimum x is dead for good. `pair` returns false to stop the sweep.
+template <typename Next, typename SetNext, typename Pair>
+void sweepAlongX(Face* headA, Face*& headB, Next link, SetNext setLink, Pair pair)
 {
     Face* const end = sentinelFace();
-    if (candidates[0] == end || candidates[1] == end) {
+    if (headA == end || headB == end) {
         return;
     }
-    // B's list holds, from its head, the faces that can meet no later face of A, then the active
-    // faces from `activeStart` on. A's faces come in ascending minimum x, so a B face whose maximum
-    // x lies below the current face's minimum x is dead for good.
-    Face* activeStart = candidates[1];
-    for (Face* f = candidates[0]; f != end; f = f->next) {
+    Face* activeStart = headB;
+    for (Face* f = headA; f != end; f = link(f)) {
         const double* fb = f->boxBounds();
         Face* before = nullptr;
         Face* g = activeStart;
         while (g != end) {
             const double* gb = g->boxBounds();
-            Face* const following = g->next;
+            Face* const following = link(g);
             if (gb[0] > fb[3]) {
                 break;
             }
@@ -141,20 +150,112 @@ void BooleanWork::sweep()
                 if (g == activeStart) {
                     activeStart = following;
                 } else {
-                    before->next = following;
-                    g->next = candidates[1];
-                    candidates[1] = g;
+                    setLink(before, following);
+                    setLink(g, headB);
+                    headB = g;
                 }
                 g = following;
                 continue;
             }
-            if (fb[4] > gb[1] && gb[4] > fb[1] && fb[5] > gb[2] && gb[5] > fb[2]) {
-                pairFaces(f, g);
+            if (fb[4] > gb[1] && gb[4] > fb[1] && fb[5] > gb[2] && gb[5] > fb[2] && !pair(f, g)) {
+                return;
             }
             before = g;
             g = following;
         }
     }
+}
+
+Face* nextLink(Face* f)
+{
+    return f->next;
+}
+
+void setNextLink(Face* f, Face* to)
+{
+    f->next = to;
+}
+
+// Interference chains its candidates through the faces' working link.
+Face* workLink(Face* f)
+{
+    return static_cast<Face*>(f->work);
+}
+
+void setWorkLink(Face* f, Face* to)
+{
+    f->work = to;
+}
+
+} // namespace
+
+void BooleanWork::sweep()
+{
+    if (sectionMode) {
+        // Every candidate of the body meets the section face, without box tests.
+        for (Face* f = candidates[0]; f != sentinelFace(); f = f->next) {
+            pairFaces(f, sectionFace);
+        }
+        return;
+    }
+    sweepAlongX(candidates[0], candidates[1], nextLink, setNextLink, [this](Face* f, Face* g) {
+        pairFaces(f, g);
+        return true;
+    });
+}
+
+void BooleanWork::prepareInterference()
+{
+    const double* boxA = operandA->boundingBox(kBoxMargin);
+    const double* boxB = operandB->boundingBox(kBoxMargin);
+    for (int axis = 0; axis < 3; ++axis) {
+        overlapBox[axis] = std::max(boxA[axis], boxB[axis]);
+        overlapBox[axis + 3] = std::min(boxA[axis + 3], boxB[axis + 3]);
+    }
+    outsideFaces = nullptr;
+    Face* const end = sentinelFace();
+    for (int k = 0; k < 2; ++k) {
+        Body& body = k == 0 ? *operandA : *operandB;
+        candidateScratch.clear();
+        for (Face* f = body.faces; f != nullptr; f = f->next) {
+            f->flags = k == 0 ? (f->flags | kFaceOfA) : (f->flags & ~kFaceOfA);
+            const double* faceBox = f->boxBounds();
+            if (boxesOverlap(faceBox, overlapBox)) {
+                if (!std::isfinite(faceBox[0])) {
+                    throw eBadPlane;
+                }
+                f->flags &= ~kFaceOutsideOverlap;
+                candidateScratch.push_back({faceBox[0], f});
+            } else {
+                f->flags |= kFaceOutsideOverlap;
+                f->work = outsideFaces;
+                outsideFaces = f;
+            }
+        }
+        quicksortByKey(candidateScratch, [](const Candidate& c) { return c.key; });
+        Face* head = end;
+        for (std::size_t i = candidateScratch.size(); i-- > 0;) {
+            candidateScratch[i].face->work = head;
+            head = candidateScratch[i].face;
+        }
+        candidates[k] = head;
+    }
+    operandWithoutCandidate = candidates[0] == end || candidates[1] == end;
+}
+
+bool BooleanWork::runInterference()
+{
+    countingOnly = true;
+    crossing = false;
+    prepareInterference();
+    if (!operandWithoutCandidate) {
+        sweepAlongX(candidates[0], candidates[1], workLink, setWorkLink, [this](Face* f, Face* g) {
+            ++pairsTested;
+            intersectFaces(f, g);
+            return !crossing;
+        });
+    }
+    return crossing;
 }
 
 } // namespace Polyvar

@@ -64,4 +64,8 @@ inline constexpr std::uint32_t kVertexUsed = 0x1000000; // used by a kept edge
 inline constexpr std::uint32_t kVertexBooleanMarks = kVertexAbove | kVertexBelow | kVertexUsed;
 // Surfaces and curves used by a kept face or edge: kUsedMark.
 
+// --- Triangulation (one face) ---
+inline constexpr std::uint32_t kVertexSeen = 0x40000000u;     // met at a corner of the loop
+inline constexpr std::uint32_t kVertexRepeated = 0x80000000u; // met at two or more corners
+
 } // namespace Polyvar::EntityFlags

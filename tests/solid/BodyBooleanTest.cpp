@@ -17,6 +17,7 @@
 #include <functional>
 #include <numbers>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -531,6 +532,38 @@ TEST(BodyBoolean, BenchmarkCaseCStarsMeetTheIdentityAtEveryStep)
 TEST(BodyBoolean, SlowBenchmarkCaseDBoxMinusFiveHundredPrisms)
 {
     subtractPrisms(prismsThroughBox(25, 20, 1.2, 2), 1.2);
+}
+
+TEST(BodyBoolean, ConcurrencyOfOperationsOnSeparateBodies)
+{
+    // Each thread has its own work area and random source: booleans, sections and interference
+    // tests of separate bodies may run at once, and each gives its own right answer.
+    const auto work = [](int seed, int& failures) {
+        reseedRandomForTesting(static_cast<std::uint64_t>(seed));
+        for (int round = 0; round < 20; ++round) {
+            Body box;
+            Body::box(box, {0, 0, 0}, {3, 3, 3});
+            Body tool;
+            Body::box(tool, {1, 1, -1}, {1, 1, 5});
+            box.subtract(tool);
+            const double plane[4] = {0, 0, 1, -1.5};
+            box.section(plane);
+            Body voxel;
+            Body::box(voxel, {0.25, 0.25, 0.25}, {0.5, 0.5, 0.5});
+            Body far;
+            Body::box(far, {5, 5, 5}, {1, 1, 1});
+            const bool right = std::abs(box.volume() - 12.0) < 1e-9 && Body::interfere(box, voxel) == 0 &&
+                               Body::interfere(box, far) == 1 && box.checkNewBody();
+            failures += right ? 0 : 1;
+        }
+    };
+    int failures[2] = {0, 0};
+    std::thread first(work, 1, std::ref(failures[0]));
+    std::thread second(work, 2, std::ref(failures[1]));
+    first.join();
+    second.join();
+    EXPECT_EQ(failures[0], 0);
+    EXPECT_EQ(failures[1], 0);
 }
 
 } // namespace

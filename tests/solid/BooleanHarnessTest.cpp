@@ -259,6 +259,132 @@ TEST(BooleanHarness, IntegerGridPairsTurnedTogether)
     }
 }
 
+// A section of a copy of the body by the plane, checked as a boolean result is.
+double checkedSection(Body& body, const double plane[4], const Oracle& bodyOracle, const double box[6],
+                      std::mt19937& random)
+{
+    Body copy;
+    body.copyInto(copy);
+    copy.section(plane);
+    checkStructure(copy);
+    const Vector3 n{plane[0], plane[1], plane[2]};
+    const ConvexShape halfSpace = [&] {
+        ConvexShape h;
+        h.normals = {n};
+        h.offsets = {plane[3]};
+        return h;
+    }();
+    Oracle kept{[&](const Vector3& p) { return bodyOracle.inside(p) && n.dot(p) + plane[3] < 0; },
+                bodyOracle.parts};
+    kept.parts.push_back(&halfSpace);
+    checkMembership(copy, kept, box, random, 120);
+    return copy.volume();
+}
+
+TEST(BooleanHarness, SectionsOnBothSidesOfAPlaneAddUpToTheBody)
+{
+    // Convex bodies, and unions of two (not convex), cut by random planes through their boxes.
+    const int bodies = pairsPerFamily(20);
+    reseedRandomForTesting(25);
+    std::mt19937 random(37);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<double> offset(-1.2, 1.2);
+    const ShapeFamily families[] = {ShapeFamily::RotatedBoxes, ShapeFamily::ConvexPrisms,
+                                    ShapeFamily::Frustums};
+    for (int i = 0; i < bodies; ++i) {
+        SCOPED_TRACE("body " + std::to_string(i));
+        const ConvexShape a = randomConvexShape(random, families[i % 3], {0, 0, 0});
+        const ConvexShape b = randomConvexShape(random, families[(i / 3) % 3],
+                                                {offset(random), offset(random), offset(random)});
+        const bool united = i % 2 == 1;
+        Body body;
+        buildBody(body, a.shape);
+        if (united) {
+            Body other;
+            buildBody(other, b.shape);
+            body.unite(other);
+        }
+        Oracle oracle{
+            [&](const Vector3& p) { return a.signedDistance(p) < 0 || (united && b.signedDistance(p) < 0); },
+            {&a}};
+        if (united) {
+            oracle.parts.push_back(&b);
+        }
+        double box[6];
+        const double* bodyBox = body.boundingBox(1e-5);
+        for (int axis = 0; axis < 3; ++axis) {
+            box[axis] = bodyBox[axis] - 0.1;
+            box[axis + 3] = bodyBox[axis + 3] + 0.1;
+        }
+        Vector3 x;
+        Vector3 y;
+        Vector3 z;
+        randomRotation(random, x, y, z);
+        Vector3 through;
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            through[axis] = box[axis] + (0.2 + 0.6 * unit(random)) * (box[axis + 3] - box[axis]);
+        }
+        const double plane[4] = {z.x, z.y, z.z, -z.dot(through)};
+        const double opposite[4] = {-z.x, -z.y, -z.z, z.dot(through)};
+        const double volume = body.volume();
+        const double below = checkedSection(body, plane, oracle, box, random);
+        const double above = checkedSection(body, opposite, oracle, box, random);
+        EXPECT_NEAR(below + above, volume, 1e-9 * volume);
+    }
+}
+
+TEST(BooleanHarness, InterferenceAgreesWithTheBooleans)
+{
+    // Random convex pairs in general position: apart when they share no volume, b within a when
+    // nothing of b lies outside a, crossing otherwise.
+    const int pairs = pairsPerFamily(40);
+    reseedRandomForTesting(26);
+    std::mt19937 random(41);
+    std::uniform_real_distribution<double> offset(-2.5, 2.5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const ShapeFamily families[] = {ShapeFamily::RotatedBoxes, ShapeFamily::ConvexPrisms,
+                                    ShapeFamily::Frustums};
+    int answers[3] = {0, 0, 0};
+    for (int i = 0; i < pairs; ++i) {
+        SCOPED_TRACE("pair " + std::to_string(i));
+        const ConvexShape a = randomConvexShape(random, families[i % 3], {0, 0, 0});
+        ConvexShape b = randomConvexShape(random, families[(i / 3) % 3],
+                                          {offset(random), offset(random), offset(random)});
+        if (i % 4 == 0) {
+            // A small body somewhere near a's centre, often within it.
+            const double scale = 0.2 + 0.2 * unit(random);
+            BodyShape small = b.shape;
+            for (Vector3& p : small.points) {
+                p = p * scale;
+            }
+            b = convexShape(small);
+        }
+        Body bodyA;
+        Body bodyB;
+        buildBody(bodyA, a.shape);
+        buildBody(bodyB, b.shape);
+        const int answer = Body::interfere(bodyA, bodyB);
+        const auto volumeOf = [&](BooleanOperation operation, bool bFirst) {
+            Body x;
+            Body y;
+            buildBody(x, bFirst ? b.shape : a.shape);
+            buildBody(y, bFirst ? a.shape : b.shape);
+            Body result;
+            Body::boolean(x, result, y, operation);
+            return result.volume();
+        };
+        const double common = volumeOf(BooleanOperation::Intersect, false);
+        const double bOutsideA = volumeOf(BooleanOperation::Subtract, true);
+        const int expected = common < 1e-9 ? 1 : (bOutsideA < 1e-9 ? 0 : 2);
+        EXPECT_EQ(answer, expected) << "common " << common << ", b outside a " << bOutsideA;
+        ++answers[answer];
+    }
+    // All three answers were exercised.
+    EXPECT_GT(answers[0], 0);
+    EXPECT_GT(answers[1], 0);
+    EXPECT_GT(answers[2], 0);
+}
+
 TEST(BooleanHarness, SquareFrameOfFourBoxesHasEulerCharacteristicZero)
 {
     // Four bars round a square hole, united one at a time; their corners overlap.

@@ -15,6 +15,7 @@
 #include <tessaline/Export.h>
 #include <tessaline/QBCode.h>
 #include <tessaline/core/ekSceneNode.h>
+#include <tessaline/query/RequireType.h>
 #include <tessaline/scan/ClipFlag.h>
 #include <tessaline/scan/OctreeFileHeader.h>
 #include <tessaline/scan/OctreeLeafSaveData.h>
@@ -35,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+class QBIPointCloudData;
 class QBMemoryMapFile;
 class QBProjection;
 class QBSpatialReference;
@@ -43,6 +45,7 @@ class QBTransform;
 namespace Marvane::Tessaline::SDK::Engine {
 
 class CqmpVoxelTreeRunTime;
+class PointCloudTraversalData;
 class QBEngineState;
 class QBSWriter;
 struct ScanRewritePlan;
@@ -501,6 +504,33 @@ public:
     int getTraversalContainerCursor() const { return m_traversalContainerCursor; }
     int getTraversalPointCursor() const { return m_traversalPointCursor; }
 
+    // Point traversal (scan/VoxelTreeRunTimeTraversal.cpp): the host walks every shown point of
+    // the scan, container by container in working-list order, in batches. Deleted, clipped,
+    // filtered and hidden points, containers clipped away or in hidden regions, and containers
+    // and points outside the traversal filter are left out. Each container is loaded to
+    // `level` (at least 1, at most its level count) through its own locks, its points are read
+    // under its point lock, and once the walk has passed it its loaded points are dropped (the
+    // project loads them again when it needs them). Runs on the host's thread; one traversal per
+    // scan at a time.
+    //
+    // Stores the attributes to fill and the filter (world coordinates; not owned, kept until the
+    // next begin) and moves the position to (0, 0).
+    void beginPointDataTraversal(RequireType require, AQBSpatialFilter* filter);
+    // The next batch of at most maxPoints points, from the position on; count := the points of
+    // the batch (0 at the end). Null data receives a new PointCloudTraversalData that the caller
+    // owns; traversal data the host already holds gets the batch appended. 100, the position
+    // where the batch stopped; 101 (count 0) when the position is out of range, the file does not
+    // open or has no point chunk (position (0, 0)), when `data` holds point data of another kind,
+    // a container's points cannot be loaded or memory runs out (position unchanged).
+    QBCode getPointDataTraversal(QBIPointCloudData*& data, unsigned int maxPoints, unsigned int& count,
+                                 int level);
+    // How many points a traversal from the position on gives at `level`; moves the position to
+    // the end, as a data walk would. 0 and 100 at once for a scan that is hidden, clipped away
+    // whole or valid in a hidden region. The failures of getPointDataTraversal.
+    QBCode getPointCountTraversal(unsigned int& count, int level);
+    // Drops the loaded points of the container at the position, if any; the position stays.
+    void endPointDataTraversal();
+
 protected:
     void setTraversalPosition(int containerCursor, int pointCursor)
     {
@@ -511,6 +541,8 @@ protected:
 private:
     // The traversal position back to (0, 0).
     void resetTraversal();
+    // One walk from the position: the points into the traversal data unless countOnly.
+    QBCode getPointsTraversalInternal(unsigned int maxPoints, unsigned int& count, int level, bool countOnly);
 
     // The rewrite and its chunk writers (each true on success): chunk 3 unchanged, chunk 1 (the
     // blocks: copied, or from the rebuilt containers' ".temp07"), chunks 6 and 7, chunk 13, one of
@@ -640,6 +672,11 @@ private:
     QBEngineState* m_world;
     int m_traversalContainerCursor = 0;
     int m_traversalPointCursor = 0;
+    // The batch being filled during a traversal call (owned by that call), else null.
+    PointCloudTraversalData* m_traversalData = nullptr;
+    // The host's filter (not owned).
+    const AQBSpatialFilter* m_traversalFilter = nullptr;
+    RequireType m_traversalRequireType;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

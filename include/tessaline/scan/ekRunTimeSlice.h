@@ -62,6 +62,8 @@ private:
     // Reads the raw or compressed slice at the file offset into the (refilled) array.
     bool readFrom(QBMemoryMapFile& file);
     void freeNodes();
+    // Every node of the array invalid again.
+    void refillInvalid();
 
     std::unique_ptr<ekSVOStorageNode[]> m_nodes;
     std::int32_t m_nodeCount = 0;

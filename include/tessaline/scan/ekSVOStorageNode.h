@@ -12,6 +12,7 @@
 #include <tessaline/Export.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -20,8 +21,8 @@ public:
     static constexpr int kBytes = 13;
     static constexpr std::uint32_t kLeafBit = 1u << 8;
 
-    // The invalid node: all 13 bytes 0xFF.
-    ekSVOStorageNode();
+    // The invalid node: all 13 bytes 0xFF. Inline, so arrays of nodes fill as one block.
+    ekSVOStorageNode() { std::memset(m_bytes, 0xFF, sizeof m_bytes); }
     ekSVOStorageNode(const ekSVOStorageNode&) = default;
     ekSVOStorageNode& operator=(const ekSVOStorageNode&) = default;
 

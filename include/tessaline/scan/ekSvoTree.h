@@ -15,11 +15,15 @@
 
 #include <tessaline/Export.h>
 #include <tessaline/core/ekSceneNode.h>
+#include <tessaline/scan/ekOctreeTraversalNode.h>
 #include <tessaline/scan/ekRunTimeSlice.h>
+#include <tessaline/scan/ekSVOChild.h>
 #include <tessaline/scan/ekSVORenderLeafNode.h>
+#include <tessaline/scan/ekVisibleLeafInfo.h>
 
 #include <common/QBBox.h>
 #include <common/QBVector3T.h>
+#include <common/QBVector4T.h>
 
 #include <atomic>
 #include <cstdint>
@@ -29,6 +33,7 @@
 #include <vector>
 
 class QBMemoryMapFile;
+class QBPlane;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -80,6 +85,110 @@ public:
     // updateAll. A slice or node it cannot reach stops the walk: the blocks made so far stay, and
     // a line is logged.
     void preLoadNodes(float blockSize, int depth);
+
+    // Refinement and drawing (ekSvoTreeRefinement.cpp, ekSvoTreeDrawing.cpp).
+    //
+    // The node feedback scale, kept for the host (nothing here reads it).
+    static float g_nodeIndexQuadScale;
+    static void setNodeFeedbackScale(float scale);
+    // The node-size table: entry 0 = 1.325, entry k = 2^-(k-1). A node at depth d has the half
+    // edge entry(d + 1) x E x 0.5, E the root cube's edge.
+    static float getNodeSizeTableEntry(int index);
+    // (corner + centre) / 2, the corner of the octant taken per axis from maximum when the
+    // octant's bit for the axis is set (bit 0 x, 1 y, 2 z), else from minimum. Other octants leave
+    // out unchanged.
+    static void getChildCenter(const float* minimum, const float* maximum, const float* centre, int octant,
+                               QBVector3T<float>& out);
+    // The children of `parent` (its child mask) found in the resident slice at `offset`, in octant
+    // order, by the file's child addressing. A parent without children logs "Error -->
+    // ekSvoTree::getChildren() Non-Leaf Parent With No Childs Found!!!"; a child outside the slice
+    // ends the set (logged as loadSlice does). `level` is not used.
+    ekSVOChild getChildren(ekRunTimeSlice* slice, std::uint16_t offset, const ekSVOChildInfo& parent,
+                           int level, const float* minimum, const float* maximum, const float* centre);
+    // Grows render block `block` by up to `levels` whole levels through one open of the file; a
+    // level with leaves ends it and marks the block complete (flags bit 15, child references
+    // released). The frontier is shuffled, flags bit 0 cleared and the loaded level rewritten.
+    // `level` gets the loaded level; the answer is the new frontier size minus the old. A slice
+    // or child that cannot be read ends the growth at that pass (logged); a block index outside
+    // the blocks is logged and changes nothing.
+    int loadNodesFromMedium(int block, int levels, int& level, bool unused);
+    // 0 outside, 1 intersecting, 2 inside the six planes (plane 0 first), for the sphere of
+    // `radius` about `centre`: flags bit 2 answers 2 at once; otherwise `distance` gets the signed
+    // distance to plane 0, and flags bit 1 then answers 2. Plane 0 tells only outside from not.
+    static int rootNodeFrustumTest(QBPlane* planes, const QBVector3T<float>& centre, float radius,
+                                   float& distance, std::uint8_t flags);
+
+    // The host's visible-leaf list (drawn and emptied by onDrawViewportPreviewImage) and the
+    // streaming list it refines from. Indices outside a list are logged and give a default entry.
+    void addVisibleLeaf(const ekVisibleLeafInfo& leaf);
+    void clearVisibleLeafs();
+    std::vector<ekVisibleLeafInfo>& getCurrentVisibleLeafs() { return m_visibleLeafs; }
+    int getNumVisibleLeafs() const { return static_cast<int>(m_visibleLeafs.size()); }
+    ekVisibleLeafInfo getVisibleLeafAt(int index) const;
+    // Largest sort key first.
+    void sortVisibilityList();
+    bool getVisibilityListSorted() const { return m_visibleLeafsSorted != 0; }
+    void copyToStreamingLeafPoints();
+    int getNumStreamingLeafPoints() const { return static_cast<int>(m_streamingLeafs.size()); }
+    ekVisibleLeafInfo getStreamingLeafAt(int index) const;
+    // Visibility is the host's: always empty.
+    std::vector<ekVisibleLeafInfo>
+    getVisibleNodesFromFrustum(ekCamera* camera, const QBVector3T<float>& position, int width, int height);
+
+    // Counters kept for the host.
+    void setLevelsAmountToReduce(int levels) { m_levelsToReduce = levels; }
+    int getLevelsAmountToReduce() const { return m_levelsToReduce; }
+    void setAmountOfVisiblePoints(int points) { m_amountOfVisiblePoints = points; }
+    void addVisiblePoints(int points) { m_amountOfVisiblePoints += points; }
+    int getAmountOfVisiblePoints() const { return m_amountOfVisiblePoints; }
+    int getNumberOfPointsDrawn() const { return m_numberOfPointsDrawn; }
+    void setCoarsePassDrawIndex(int index) { m_coarsePassDrawIndex = index; }
+    int getCoarsePassDrawIndex() const { return m_coarsePassDrawIndex; }
+
+    // Draws every visible-leaf entry's block with the renderer's "Preview Image" program (one
+    // draw of counts[d] records per entry, d = clamp(draw level - reduction - 1, 0, loaded - 1)),
+    // clears the blocks' drawing-pending bit, releases each listed block's mutex once (also when
+    // nothing could be drawn) and empties the list. Needs the OpenGL context current.
+    void onDrawViewportPreviewImage(const ekCamera* camera, ekHardwareRenderer* renderer);
+
+    // Queries (ekSvoTreeQueries.cpp): breadth-first walks that page slices in.
+    //
+    // The leaves whose world box meets the cube of edge `radius` about `point` (radius > 0) or
+    // holds the point; the root itself is not tested. With unloadSlices, the walk drops all slices
+    // whenever more than 200 are resident, and at its end.
+    std::vector<ekOctreeTraversalNode> getNeigbours(const QBVector3T<float>& point, float radius,
+                                                    bool unloadSlices);
+    // The leaves whose world box meets `box` (world coordinates), the root tested too; capped at
+    // 200 resident slices, all dropped at the end.
+    std::vector<ekOctreeTraversalNode> getNeigbours(const QBBox& box);
+    // One leaf by a random descent (slices stay resident), or the invalid node with empty boxes
+    // and "Error -->  ekSvoTree::getRandomPoint() Invalid Point Encountered".
+    ekOctreeTraversalNode getRandomPoint();
+    // Every node at `depth` and every leaf above it, breadth first; every leaf for a negative depth.
+    std::vector<ekOctreeTraversalNode> getPointsOfDepth(int depth);
+    // A breadth-first sample of about `count` nodes (at most 1,500,000; none for a negative
+    // count): the leaves met, then the first level that would pass the count sampled with
+    // repeats by rand(). Capped at 200 resident slices.
+    std::vector<ekOctreeTraversalNode> getSpecifiledNumOfPoints(int count);
+    // The octant of `box` holding `point`, the centre taken as f32; the centre counts as upper.
+    static int childIdForPoint(const QBBox& box, const QBVector3T<float>& point);
+
+    // Normals (ekSvoTreeNormals.cpp).
+    //
+    // trunc(n x 127 + 127) per component; the fourth byte is left at 0.
+    static QBVector4T<std::uint8_t> decodeNormal(QBVector3T<float> normal);
+    // The normal pass over every leaf; writes the slices back and sets flags bit 1 in memory and
+    // in the file's header. False, with the flag left alone, when the slices are compressed, the
+    // tree has none, or a slice or the flags word could not be written.
+    bool calculateNormalsVoxelBased(int minimumNeighbours);
+    // Blends `normal` into every node on the path from the root to the leaf holding `point`
+    // (resident slices; the root alone when the point is outside the box). True.
+    bool insertNormalIntoTree(const QBVector3T<float>& normal, const QBVector3T<float>& point);
+    // Writes resident, uncompressed slice i over its place in the file; false otherwise or when
+    // the file cannot be opened or written.
+    bool writeSliceToDisk(int index);
+    // Writes every resident slice back; answers the number of slice records.
+    int writeSlicesToDisk();
 
     // Fills the record from the file's header and property region (no slice table, no slices).
     bool getVoxelTreeInformation(const std::wstring& path, VoxelTreeNode& record);
@@ -187,6 +296,23 @@ private:
     // on the way cannot be reached.
     bool calculateLeafDepth();
     void deleteSlices();
+    // The children of a parent reference into `out`; false when a child lies outside the slice.
+    bool collectChildren(ekRunTimeSlice* slice, std::uint16_t offset, const ekSVOChildInfo& parent,
+                         const float* minimum, const float* maximum, const float* centre, ekSVOChild& out);
+    // Query walks: the root's record, and the records of a parent's children in octant order
+    // (count of them); false when one cannot be reached (logged as loadSlice does).
+    class WalkGuard;
+    bool rootRecord(ekOctreeTraversalNode& record);
+    bool childRecords(const ekOctreeTraversalNode& parent, bool withSiblingGroup,
+                      ekOctreeTraversalNode (&children)[8], int& count);
+    // Normals.
+    QBVector3T<float> getNormal(const QBVector3T<float>& point,
+                                const std::vector<ekOctreeTraversalNode>& neighbours, int);
+    ekSVOStorageNode* mutableNodeAt(ekRunTimeSlice* slice, int index);
+    // Writes every resident slice back; false when one could not be written.
+    bool writeResidentSlicesBack();
+    void processNormalBatch(std::vector<QBVector3T<float>>& batch, int minimumNeighbours, float firstRadius,
+                            float growth, bool unloadSlices);
     // The node at `index` of the resident slice, or null (logged) past its slots.
     const ekSVOStorageNode* nodeInSlice(ekRunTimeSlice* slice, int index);
     // The child's index in its slice by the file's child addressing.
@@ -212,6 +338,12 @@ private:
 
     std::wstring m_fileName;
     QBBox m_transformedBoundingBox;
+    std::int32_t m_coarsePassDrawIndex = 0;
+    // Reserved: read by no operation.
+    std::vector<std::int32_t> m_reservedList;
+    std::vector<ekVisibleLeafInfo> m_visibleLeafs;
+    std::uint8_t m_visibleLeafsSorted = 0;
+    std::vector<ekVisibleLeafInfo> m_streamingLeafs;
 
     QBVector3T<float> m_worldTranslation;
     float m_rootEdge = 0.0f;
