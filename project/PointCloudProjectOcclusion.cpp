@@ -21,9 +21,11 @@
 #include <utility/Time.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -141,18 +143,64 @@ bool recordLevel(VoxelContainer& c, int s, int k, int level, int viewIndex, std:
     return true;
 }
 
-// updateNeighbours without its argument checks; may run out of memory.
+// The containers that, during one call for one view, are known to need nothing more: recorded
+// for the view by it, or found clipped away or recorded before. Both stay so until the call ends
+// (the cut of an untrusted image comes after the last look), so a container in the set can be
+// passed over without reading it: a scan's containers outgrow the caches, and each recorded
+// container names its neighbours again. Bits per scan, made when the scan is first met.
+class SettledContainers {
+public:
+    explicit SettledContainers(const std::vector<VoxelTreeRunTime*>& scans)
+        : m_scans(scans), m_bits(scans.size())
+    {
+    }
+    // False also for indices that name no container.
+    bool contains(long long s, long long k) const
+    {
+        if (s < 0 || static_cast<unsigned long long>(s) >= m_bits.size() || k < 0) {
+            return false;
+        }
+        const std::vector<std::uint64_t>& bits = m_bits[static_cast<std::size_t>(s)];
+        const std::size_t word = static_cast<std::size_t>(k) / 64;
+        return word < bits.size() && ((bits[word] >> (static_cast<std::size_t>(k) % 64)) & 1u) != 0;
+    }
+    // (s, k) names a container of the project.
+    void add(int s, int k)
+    {
+        std::vector<std::uint64_t>& bits = m_bits[static_cast<std::size_t>(s)];
+        if (bits.empty()) {
+            bits.assign((m_scans[static_cast<std::size_t>(s)]->getVoxelContainerList().size() + 63) / 64, 0);
+        }
+        bits[static_cast<std::size_t>(k) / 64] |= std::uint64_t{1} << (static_cast<std::size_t>(k) % 64);
+    }
+
+private:
+    const std::vector<VoxelTreeRunTime*>& m_scans;
+    std::vector<std::vector<std::uint64_t>> m_bits;
+};
+
+// updateNeighbours without its argument checks; may run out of memory. With `settled`, the
+// neighbours in it are passed over and the others added once looked at.
 void takeNeighboursAlong(const std::vector<VoxelTreeRunTime*>& scans, double time, std::size_t viewCount,
                          int viewIndex, const VoxelContainer& container, int level,
-                         std::vector<ScanContainerID>& ids)
+                         std::vector<ScanContainerID>& ids, SettledContainers* settled = nullptr)
 {
     const std::vector<NeighbourInformation>& neighbours = container.getNeighbours();
     const std::size_t taken = std::min(neighbours.size(), kNeighboursTakenAlong);
     const int stored = clampWantedLevel(level);
     for (std::size_t i = 0; i < taken; ++i) {
         const NeighbourInformation neighbour = neighbours[i];
+        if (settled != nullptr && settled->contains(neighbour.scanIndex, neighbour.containerIndex)) {
+            continue;
+        }
         VoxelContainer* c = containerAt(scans, neighbour.scanIndex, neighbour.containerIndex);
-        if (c == nullptr || c->getClipFlag() == CLIP_FLAG_CLIPPED || c->hasView(viewIndex) != 0) {
+        if (c == nullptr) {
+            continue;
+        }
+        if (settled != nullptr) {
+            settled->add(neighbour.scanIndex, neighbour.containerIndex);
+        }
+        if (c->getClipFlag() == CLIP_FLAG_CLIPPED || c->hasView(viewIndex) != 0) {
             continue;
         }
         c->setView(viewIndex);
@@ -180,6 +228,71 @@ void dropEntriesFrom(const std::vector<VoxelTreeRunTime*>& scans, std::size_t st
     ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(start), ids.end());
 }
 
+// A pixel's scan and voxel-id words as one key, 0 where no occluder was drawn (scan 0). The
+// size word is left out: it decides the level only where the container is first met.
+std::uint64_t pixelName(const unsigned char* bytes)
+{
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, bytes, FeedbackPixel::kBytes);
+    // The first six bytes are the three words; which bits of `raw` hold them depends on the byte
+    // order, the key only has to be the same for equal words.
+    if constexpr (std::endian::native == std::endian::little) {
+        return (raw & 0xFFFFu) == 0 ? 0 : raw & 0x0000'FFFF'FFFF'FFFFull;
+    } else {
+        return (raw >> 48) == 0 ? 0 : raw & 0xFFFF'FFFF'FFFF'0000ull;
+    }
+}
+
+// Hints the cache to fetch the line at `address`; has no effect on the result.
+void prefetch(const void* address)
+{
+    __builtin_prefetch(address);
+}
+
+// A recorded container whose neighbours the view takes along, and at which level.
+struct NeighbourSource {
+    const VoxelContainer* container;
+    int level;
+};
+
+// Every source takes its neighbours along, in order. Each step fetches ahead what later steps
+// read: the neighbour list's header of the source kHeaderAhead on, the list of the one
+// kListAhead on, and the unsettled neighbours of the one kNeighboursAhead on. On a busy machine
+// a miss costs as much as dozens of steps that hit the cache, hence the long distances.
+void takeNeighboursAlongAll(const std::vector<VoxelTreeRunTime*>& scans, double time, std::size_t viewCount,
+                            int viewIndex, const std::vector<NeighbourSource>& sources,
+                            SettledContainers& settled, std::vector<ScanContainerID>& ids)
+{
+    constexpr std::size_t kHeaderAhead = 48;
+    constexpr std::size_t kListAhead = 24;
+    constexpr std::size_t kNeighboursAhead = 4;
+    const std::size_t count = sources.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kHeaderAhead < count) {
+            prefetch(&sources[i + kHeaderAhead].container->getNeighbours());
+        }
+        if (i + kListAhead < count) {
+            prefetch(sources[i + kListAhead].container->getNeighbours().data());
+        }
+        if (i + kNeighboursAhead < count) {
+            const std::vector<NeighbourInformation>& later =
+                sources[i + kNeighboursAhead].container->getNeighbours();
+            const std::size_t taken = std::min(later.size(), kNeighboursTakenAlong);
+            for (std::size_t n = 0; n < taken; ++n) {
+                if (!settled.contains(later[n].scanIndex, later[n].containerIndex)) {
+                    const VoxelContainer* c = containerAt(scans, later[n].scanIndex, later[n].containerIndex);
+                    if (c != nullptr) {
+                        prefetch(c);
+                        prefetch(&c->getNeighbours());
+                    }
+                }
+            }
+        }
+        takeNeighboursAlong(scans, time, viewCount, viewIndex, *sources[i].container, sources[i].level, ids,
+                            &settled);
+    }
+}
+
 // processFeedbackImage on checked arguments; may run out of memory.
 void recordFeedbackImage(const std::vector<VoxelTreeRunTime*>& scans, std::size_t viewCount,
                          const unsigned char* image, int width, int height, int pitch, float threshold,
@@ -190,26 +303,30 @@ void recordFeedbackImage(const std::vector<VoxelTreeRunTime*>& scans, std::size_
     const double now = Time::getTimeSinceEpochinMilliSec();
     bool distrusted = false;
 
+    // A container covers patches of pixels. Once a pixel has been looked at and its container was
+    // found, that container is recorded for the view or left alone for good (clipped away, or
+    // recorded before) until the call ends, so a later pixel with the same name changes nothing
+    // and is passed over: one that repeats the pixel before it in the row, or the last name
+    // settled in its column (row above, or earlier where a row was cut short).
+    std::vector<std::uint64_t> settledInColumn(static_cast<std::size_t>(width), 0);
+    SettledContainers settled(scans);
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = image + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch);
-        // A container covers runs of pixels. Once a pixel has been looked at, its container is
-        // recorded for the view or left alone for good (clipped away, or recorded before), so a
-        // pixel that repeats the last name looked at changes nothing and is passed over.
         std::uint64_t lastName = 0;
         for (int x = 0; x < width; ++x) {
-            const FeedbackPixel pixel =
-                FeedbackPixel::read(row + static_cast<std::size_t>(x) * FeedbackPixel::kBytes);
-            if (pixel.scan == 0) {
+            const unsigned char* bytes = row + static_cast<std::size_t>(x) * FeedbackPixel::kBytes;
+            const std::uint64_t name = pixelName(bytes);
+            if (name == 0) {
                 continue;
             }
-            const std::uint64_t name = static_cast<std::uint64_t>(pixel.scan) |
-                                       (static_cast<std::uint64_t>(pixel.idLow) << 16) |
-                                       (static_cast<std::uint64_t>(pixel.idHigh) << 32);
-            if (name == lastName) {
+            std::uint64_t& above = settledInColumn[static_cast<std::size_t>(x)];
+            if (name == lastName || name == above) {
+                lastName = name;
+                above = name;
                 continue;
             }
-            lastName = name;
 
+            const FeedbackPixel pixel = FeedbackPixel::read(bytes);
             const int s = pixel.scan - 1;
             const long long k = containerIndexOfDigits(pixel.idLow, pixel.idHigh);
             VoxelContainer* c = containerAt(scans, s, k);
@@ -217,16 +334,18 @@ void recordFeedbackImage(const std::vector<VoxelTreeRunTime*>& scans, std::size_
                 distrusted = true;
                 break;
             }
-            if (c->getClipFlag() == CLIP_FLAG_CLIPPED || c->hasView(viewIndex) != 0) {
-                continue;
+            settled.add(s, static_cast<int>(k));
+            if (c->getClipFlag() != CLIP_FLAG_CLIPPED && c->hasView(viewIndex) == 0) {
+                c->setView(viewIndex);
+                c->setLastVisibleTime(now);
+                const int level = levelOfProjectedSize(static_cast<float>(pixel.size), threshold);
+                if (!recordLevel(*c, s, static_cast<int>(k), level, viewIndex, viewCount, ids)) {
+                    distrusted = true;
+                    break;
+                }
             }
-            c->setView(viewIndex);
-            c->setLastVisibleTime(now);
-            const int level = levelOfProjectedSize(static_cast<float>(pixel.size), threshold);
-            if (!recordLevel(*c, s, static_cast<int>(k), level, viewIndex, viewCount, ids)) {
-                distrusted = true;
-                break;
-            }
+            lastName = name;
+            above = name;
         }
     }
 
@@ -234,25 +353,18 @@ void recordFeedbackImage(const std::vector<VoxelTreeRunTime*>& scans, std::size_
     // view. An entry the view does not want (level 0: made for another view, or too small to
     // show) has nothing to take along: its neighbours would be marked as recorded for the view at
     // level 0, and a container the view does see could then no longer give them its level.
-    struct Named {
-        std::int32_t scanIndex;
-        std::int32_t containerIndex;
-        int level;
-    };
-    std::vector<Named> named;
-    named.reserve(ids.size());
+    std::vector<NeighbourSource> sources;
+    sources.reserve(ids.size());
     for (const ScanContainerID& entry : ids) {
         const int level = entry.getLodRecord(viewIndex).level;
         if (level > 0) {
-            named.push_back({entry.scanIndex, entry.containerIndex, level});
+            const VoxelContainer* c = containerAt(scans, entry.scanIndex, entry.containerIndex);
+            if (c != nullptr) {
+                sources.push_back({c, level});
+            }
         }
     }
-    for (const Named& entry : named) {
-        const VoxelContainer* c = containerAt(scans, entry.scanIndex, entry.containerIndex);
-        if (c != nullptr) {
-            takeNeighboursAlong(scans, now, viewCount, viewIndex, *c, entry.level, ids);
-        }
-    }
+    takeNeighboursAlongAll(scans, now, viewCount, viewIndex, sources, settled, ids);
 
     if (distrusted) {
         dropEntriesFrom(scans, start, viewIndex, ids);

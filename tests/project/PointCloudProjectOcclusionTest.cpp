@@ -351,6 +351,36 @@ TEST_F(PointCloudProjectOcclusionTest, AnUntrustedImageLosesEverythingItAppended
     }
 }
 
+TEST_F(PointCloudProjectOcclusionTest, ARowCutShortAtABadPixelLeavesTheRestToTheRowsBelow)
+{
+    m_scans.addScan(distinctScan(ScanKind::Terrestrial, 4, 64));
+    addViews(2);
+    clearViewIds();
+    std::vector<ScanContainerID> ids;
+    FeedbackImage first(1, 1);
+    first.set(0, 0, pixelOf(0, 2, 40));
+    project().processFeedbackImage(first.data(), first.width, first.height, first.pitch, 5.0f, 0, ids);
+    ASSERT_EQ(containersOf(ids), (std::vector<int>{2}));
+
+    // Rows 0 and 1 are cut at their bad pixels before container 2 is looked at; row 2 shows 2 in
+    // the same column, so 2 is recorded from there (20 pixels: level 2), in the entry made before.
+    FeedbackImage second(3, 3);
+    for (const int y : {0, 1}) {
+        second.set(0, y, rawPixel(2, 1, 0, 40));
+    }
+    second.set(1, 0, pixelOf(0, 2, 40));
+    second.set(2, 0, pixelOf(0, 3, 40));
+    second.set(1, 1, pixelOf(0, 2, 10));
+    second.set(1, 2, pixelOf(0, 2, 20));
+    second.set(2, 2, pixelOf(0, 2, 80));
+    project().processFeedbackImage(second.data(), second.width, second.height, second.pitch, 5.0f, 1, ids);
+    ASSERT_EQ(containersOf(ids), (std::vector<int>{2}));
+    EXPECT_EQ(ids[0].lods[0].level, 3);
+    EXPECT_EQ(ids[0].lods[1].level, 2);
+    EXPECT_EQ(container(0, 2).getViewBits(), 3u);
+    EXPECT_EQ(container(0, 3).getViewBits(), 0u);
+}
+
 TEST_F(PointCloudProjectOcclusionTest, AnImageWithoutOccludersAddsNothingButEntriesTakeTheirNeighboursAlong)
 {
     m_scans.addScan(rowScan(4, 4.096));
