@@ -39,38 +39,25 @@ std::uint64_t storedOffset(float value)
     return truncated >= kMaxStoredOffset ? VoxelLeafNode::kOffsetMask : static_cast<std::uint64_t>(truncated);
 }
 
-// The scan frame -> world step; a container without a scan has no transform to apply.
-QBVector3T<double> toWorld(const VoxelContainer& container, const QBVector3T<double>& p)
-{
-    const VoxelTreeRunTime* scan = container.getOwner();
-    return scan != nullptr ? scan->getTransform() * p : p;
-}
-
 } // namespace
+
+ContainerPointDecoder::ContainerPointDecoder(const VoxelContainer& container)
+    : m_cellMinimum(container.getSVOBound().getMin())
+{
+    if (const VoxelTreeRunTime* scan = container.getOwner(); scan != nullptr) {
+        m_transform = &scan->getTransform();
+    }
+}
 
 QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
                                                const VoxelTerrestialPoint& record)
 {
-    int x = 0;
-    int y = 0;
-    int z = 0;
-    record.getWorldCoord(x, y, z);
-    const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
-    // The offsets pass through float, as the draw programs take them; exact below 4096.
-    const QBVector3T<double> p(cellMinimum.x + 0.001 * static_cast<double>(static_cast<float>(x)),
-                               cellMinimum.y + 0.001 * static_cast<double>(static_cast<float>(y)),
-                               cellMinimum.z + 0.001 * static_cast<double>(static_cast<float>(z)));
-    return toWorld(container, p);
+    return ContainerPointDecoder(container)(record);
 }
 
 QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container, const VoxelLidarPoint& record)
 {
-    const QBVector3T<float> offset = record.getWorldCoord();
-    const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
-    const QBVector3T<double> p(cellMinimum.x + 0.001 * static_cast<double>(offset.x),
-                               cellMinimum.y + 0.001 * static_cast<double>(offset.y),
-                               cellMinimum.z + 0.001 * static_cast<double>(offset.z));
-    return toWorld(container, p);
+    return ContainerPointDecoder(container)(record);
 }
 
 void packTerrestialPoint(VoxelLeafNode& target, const VoxelTerrestialPoint& point)
