@@ -164,7 +164,7 @@ protected:
         const int index = container(s, c).getWorkingSetIndex();
         EXPECT_GE(index, 0);
         EXPECT_LT(index, static_cast<int>(ids.size()));
-        static const ScanContainerID none;
+        static const ScanContainerID none{};
         if (index < 0 || index >= static_cast<int>(ids.size())) {
             return none;
         }
