@@ -56,12 +56,16 @@ namespace Marvane::Tessaline::SDK::Engine {
 class IOccluderTarget;
 class PointManager;
 class PointStoragePool;
+class UmbrellaOctreeData;
 class QBEngineState;
 class VoxelContainer;
 class VoxelTreeRunTime;
 class ekCameraView;
 class ekSceneNode;
 class ekView;
+namespace internal {
+class OcclusionSeam;
+}
 
 class TESSALINE_ENGINE_API PointCloudProject {
 public:
@@ -306,6 +310,79 @@ public:
     // 0, doing nothing.
     int processVisibleVoxels(const ekCameraView& view, const std::vector<ScanContainerID>& ids, bool flag);
 
+    // ---- Occlusion culling with feedback (PointCloudProjectOcclusion.cpp) ----
+    // With the occluder cull method and an occluder target, the frame's culling draws, for every
+    // registered view with camera parameters, the scans' occluder triangles into a feedback image
+    // a third of the view's size (FeedbackPixel.h); each pixel names the container visible there
+    // and its projected size, which gives the container's level for that view. Containers no
+    // occluder covers get their levels from the views on the processor, and the five nearest
+    // neighbours of every recorded container are taken along at its level. The result is a
+    // working set like frustum culling's: one entry per container, filter result 0 or 2 by the
+    // container's clip flag (a processor entry takes the scan's filter answer), counts by the
+    // loaded level, trimmed to the point-load limit.
+    //
+    // During one cull a container's view bits say which views recorded it and its working-set
+    // index names its entry (a position in the list being built, -1 for none); cullUsingOccluderData
+    // resets both on every visible scan first (clearAllViewIds), and a host that calls
+    // processFeedbackImage itself does so first. Host thread only, with the OpenGL context current.
+    // Memory running out is logged ("Error --> PointCloudProject::<operation>(): out of memory;
+    // ...") and leaves the list holding whole entries.
+    //
+    // The working set of the scans in `infos` (those that passed the scan test) appended to ids:
+    // the feedback pass of every view with camera parameters whose target is acquired
+    // (AcquireTarget(width / 3, height / 3); Map answering null skips the view), then one
+    // processor entry per container not covered by occluders of the listed visible scans, made
+    // once, with every view's record, after the views' image entries; sorted by scan (unstable,
+    // the containers' working-set indices following their entries) while sortVisibleNodes is set;
+    // the count rule on every record; the trim. Nothing is computed on the processor when no view
+    // got a target. Always true.
+    bool cullUsingOccluderData(const std::vector<PointCloudInformation>& infos,
+                               std::vector<ScanContainerID>& ids);
+    // One feedback image (width x height pixels, rows pitch bytes apart) for the view at
+    // viewIndex, threshold being its point size: every container that a pixel names, that is not
+    // clipped away and that the view has not recorded yet, is recorded at the level of its
+    // projected size (halved until at most the threshold, at most 31: a threshold at or below 0,
+    // or not a number, gives 31) in its entry, appended when it has none; then every entry of the
+    // list that the view wants (level above 0) takes its neighbours along at its level (an entry
+    // of another view would otherwise mark them recorded at level 0). A pixel that names a scan or
+    // container that does not exist, or a container whose working-set index names no entry of it,
+    // makes the whole image untrusted: every entry the call appended is removed again, and those
+    // containers lose the view's bit and their working-set index (stamps, and changes to entries
+    // made before, stay). Does nothing (logged) for a null image, a width or height below 1, a
+    // pitch below width x 8 or a view index that does not name a registered view (0 .. 31).
+    void processFeedbackImage(void* image, int width, int height, int pitch, float threshold, int viewIndex,
+                              std::vector<ScanContainerID>& ids);
+    // Records up to the five nearest neighbours of container for the view: each that exists, is not
+    // clipped away and lacks the view's bit gets the bit, the time as its last-visible time and, in
+    // its entry (appended with viewCount records when it has none), the level (clamped to 0 .. 31)
+    // and the count at it. Always true; nothing for a null container or a view index outside
+    // 0 .. 31.
+    bool updateNeighbours(double time, int viewCount, int viewIndex, VoxelContainer* container, int level,
+                          std::vector<ScanContainerID>& ids);
+    // The processor's entry for one container: every view's level for its transformed centre and
+    // node radius (clamped to 0 .. 31), appended with the scan's filter answer for its cell box
+    // when some view wants it, that answer is not outside and the container is not clipped away;
+    // the container is stamped and its working-set index set to the entry's position. Indices that
+    // name no scan or container are logged and append nothing.
+    void calcLodForVoxelContainer(int scanIndex, int containerIndex, std::vector<ScanContainerID>& ids);
+    // Rebuilds every container's neighbour list: for each scan with occluder data, each covered
+    // container (below the scan's non-occluder start index) lists the other covered containers of
+    // the scan whose cell boxes meet its own grown by 0.01, nearest centre first (equal distances
+    // by container index), with the squared centre distance. Every other list is emptied. Logs
+    // "Min :<min> max  <max> avg neighbors <avg>" over the covered containers (66666666,
+    // -66666666 and 0 without any). Always true.
+    bool buildNeighbourList();
+
+private:
+    friend class internal::OcclusionSeam;
+    // The leaf containers of a scan's umbrella octree (nodeCount nodes, node 0 the root) whose
+    // boxes meet container's transformed cell box, walking down from the root through the child
+    // masks; a child index outside the node table is logged and not followed. Nothing in the
+    // engine calls it.
+    std::vector<int> getIntersectionContainers(UmbrellaOctreeData* nodes, int nodeCount,
+                                               VoxelContainer* container);
+
+public:
     // Point drawing (PointCloudProjectDrawing.cpp). On the host's thread, with the renderer's
     // OpenGL context current, between the active viewport's begin and end calls for its deferred
     // target, after culling made `ids`; the loader may be appending to the same containers.
@@ -374,9 +451,9 @@ public:
     // below it one thread culls them faster than several can start, share them out and append.
     static constexpr std::size_t kParallelCullingMinContainers = 131072;
     // The frame's entry point: doPerformFrustumCulling, then, when some scan passed and the cull
-    // method is frustum culling, getVisibleNodesFromScans. Occluder culling needs an occluder
-    // target, which this project never holds: with that method (or any other value) the list is
-    // left as it is.
+    // method is frustum culling, getVisibleNodesFromScans; with the occluder method and an
+    // occluder target, cullUsingOccluderData (setOccluderTarget gives none). With any other
+    // combination the list is left as it is.
     void doFrustumCullingAndLODDetermination(std::vector<ScanContainerID>& ids);
     // The same, then, when desiredCount is above 0, every view's levels lowered by one reduction
     // fitted on the first view: the largest a binary search over 0 .. 31 finds whose total still

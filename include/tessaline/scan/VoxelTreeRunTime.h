@@ -193,6 +193,11 @@ public:
     void setOccluderData(std::unique_ptr<VoxelOccluderData> data);
     // Containers below this index are covered by occluder triangles; -1 when none are.
     int getNonOccluderStartIndex() const { return m_nonOccluderStartIndex; }
+    // The host sets it with the occluder data it hands over (its triangles stand for the
+    // containers below the index); the occlusion culling reads it only while the scan has
+    // occluder data. Kept as given: an index below 0 reads as none covered, one past the
+    // containers as all of them.
+    void setNonOccluderStartIndex(int index) { m_nonOccluderStartIndex = index; }
     void setDistanceToCameraNearPlane(double distance) { m_distanceToCameraNearPlane = distance; }
     double getDistanceToCameraNearPlane() const { return m_distanceToCameraNearPlane; }
     unsigned int getNumberOfPointsDrawn() const { return m_pointsDrawn; }
