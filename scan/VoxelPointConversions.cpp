@@ -48,8 +48,8 @@ QBVector3T<double> toWorld(const VoxelContainer& container, const QBVector3T<dou
 
 } // namespace
 
-QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
-                                               const VoxelTerrestialPoint& record)
+QBVector3T<double> decodeTerrestrialPointScan(const VoxelContainer& container,
+                                              const VoxelTerrestialPoint& record)
 {
     int x = 0;
     int y = 0;
@@ -57,20 +57,29 @@ QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
     record.getWorldCoord(x, y, z);
     const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
     // The offsets pass through float, as the draw programs take them; exact below 4096.
-    const QBVector3T<double> p(cellMinimum.x + 0.001 * static_cast<double>(static_cast<float>(x)),
-                               cellMinimum.y + 0.001 * static_cast<double>(static_cast<float>(y)),
-                               cellMinimum.z + 0.001 * static_cast<double>(static_cast<float>(z)));
-    return toWorld(container, p);
+    return {cellMinimum.x + 0.001 * static_cast<double>(static_cast<float>(x)),
+            cellMinimum.y + 0.001 * static_cast<double>(static_cast<float>(y)),
+            cellMinimum.z + 0.001 * static_cast<double>(static_cast<float>(z))};
+}
+
+QBVector3T<double> decodeLidarPointScan(const VoxelContainer& container, const VoxelLidarPoint& record)
+{
+    const QBVector3T<float> offset = record.getWorldCoord();
+    const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
+    return {cellMinimum.x + 0.001 * static_cast<double>(offset.x),
+            cellMinimum.y + 0.001 * static_cast<double>(offset.y),
+            cellMinimum.z + 0.001 * static_cast<double>(offset.z)};
+}
+
+QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
+                                               const VoxelTerrestialPoint& record)
+{
+    return toWorld(container, decodeTerrestrialPointScan(container, record));
 }
 
 QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container, const VoxelLidarPoint& record)
 {
-    const QBVector3T<float> offset = record.getWorldCoord();
-    const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
-    const QBVector3T<double> p(cellMinimum.x + 0.001 * static_cast<double>(offset.x),
-                               cellMinimum.y + 0.001 * static_cast<double>(offset.y),
-                               cellMinimum.z + 0.001 * static_cast<double>(offset.z));
-    return toWorld(container, p);
+    return toWorld(container, decodeLidarPointScan(container, record));
 }
 
 void packTerrestialPoint(VoxelLeafNode& target, const VoxelTerrestialPoint& point)

@@ -24,6 +24,10 @@ class VoxelTerrestialPoint;
 QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
                                                const VoxelTerrestialPoint& record);
 QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container, const VoxelLidarPoint& record);
+// The same position in the scan's own frame (before T), for tests against the scan's filters.
+QBVector3T<double> decodeTerrestrialPointScan(const VoxelContainer& container,
+                                              const VoxelTerrestialPoint& record);
+QBVector3T<double> decodeLidarPointScan(const VoxelContainer& container, const VoxelLidarPoint& record);
 
 // A stored record rebuilt from the memory record alone: offsets, colour word, normal index and the
 // filtered bit as the delete bit (lidar: the classification too). Word 0 bits 54-62 (terrestrial)
