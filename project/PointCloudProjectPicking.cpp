@@ -20,6 +20,7 @@
 #include <tessaline/core/ekView.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
 #include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/RegionVisibility.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
 
@@ -56,6 +57,9 @@ using internal::PickRegionRule;
 using internal::PointLoopControl;
 using internal::PointRange;
 
+// The all-hits list starts with room for this many records at most.
+constexpr std::size_t kAllHitsInitialRoom = 65536;
+
 const PointRegionManager* regionManagerOf(const QBEngineState* state)
 {
     const ekPointSelectionManager* selection = state != nullptr ? state->getPointSelectionManager() : nullptr;
@@ -80,6 +84,8 @@ bool guarded(const wchar_t* method, const Operation& operation)
     } catch (const std::exception& failure) {
         const std::string what = failure.what();
         logError(method, L"failed: " + std::wstring(what.begin(), what.end()));
+    } catch (...) {
+        logError(method, L"failed");
     }
     return false;
 }
@@ -247,7 +253,9 @@ bool PointCloudProject::hisTestOnIntersectedVoxels(const ekCamera& camera, int x
     if (nearestPerPixel) {
         table = std::make_unique<internal::PixelPickTable>(pixels);
     } else {
-        allHits.reserve(pixels);
+        // Room for a record per pixel of a small rectangle; a large one grows the list as it
+        // fills rather than holding a record's room for every pixel from the start.
+        allHits.reserve(std::min<std::size_t>(pixels, kAllHitsInitialRoom));
     }
     PointLoopControl control;
     internal::visitContainers(
@@ -366,9 +374,12 @@ int PointCloudProject::intersectWithVoxel(const AQBSpatialFilter& filter, const 
         return AQBSpatialFilter::FILTER_OUTSIDE;
     }
     // Deleted points never count, lightweight or not; hidden layers count in a lightweight project.
-    if (container->isInheritRegionFlagValid() &&
-        !PickRegionRule(regions, getLightWeight()).counts(container->getInheritRegionIndex())) {
-        return AQBSpatialFilter::FILTER_OUTSIDE;
+    if (container->isInheritRegionFlagValid()) {
+        const std::uint8_t region = container->getInheritRegionIndex();
+        if (region == RegionVisibility::kDeletedRegion ||
+            (!getLightWeight() && !RegionVisibility::isRegionVisible(region, regions))) {
+            return AQBSpatialFilter::FILTER_OUTSIDE;
+        }
     }
     return checkBox(filter, container->getSVOBound());
 }

@@ -496,6 +496,62 @@ TEST(PointCloudProjectPicking, FirstHitAndRecordsFindLidarAndTerrestrialPoints)
     EXPECT_EQ(out[0].color.w, 40);
 }
 
+// Containers this large get a parallel loop of their own: the answer must be the one a walk in
+// order gives, however the workers split the points.
+TEST_F(PointCloudProjectPickingTest, ConcurrencyLargeContainersResolveTiesAsAWalkInOrderWould)
+{
+    constexpr int kPoints = 50'000;
+    // Pixel column 16 spans eye x 3.875 to 4.125: the left cell's x 4.0 and the right cell's
+    // 4.096. Three rows, seven depths: many points share each pixel's smallest depth.
+    const auto pointsOf = [&](int c, double x) {
+        std::vector<VoxelTerrestialPoint> points;
+        points.reserve(kPoints);
+        for (int i = 0; i < kPoints; ++i) {
+            const QBVector3T<double> row = atPixel(16, 20 + i % 3, -49.0 + 0.5 * ((i / 3) % 7));
+            points.push_back(m_scene.terrestrialAt(m_scan, c, {x, row.y, row.z}));
+        }
+        return points;
+    };
+    m_scene.place(m_scan, m_left, pointsOf(m_left, 4.0));
+    m_scene.place(m_scan, m_right, pointsOf(m_right, 4.096));
+    // Both containers hold the same points: the earlier entry keeps every tie.
+    const std::vector<ScanContainerID> ids = {m_scene.entry(m_scan, m_right, kPoints, kPoints),
+                                              m_scene.entry(m_scan, m_left, kPoints, kPoints)};
+    // The walk: per pixel the first point of the smallest depth (the largest z).
+    std::array<int, 3> expected = {-1, -1, -1};
+    for (int i = 0; i < kPoints; ++i) {
+        const int pixel = i % 3;
+        if (expected[pixel] < 0 || (i / 3) % 7 > (expected[pixel] / 3) % 7) {
+            expected[pixel] = i;
+        }
+    }
+    for (int round = 0; round < 5; ++round) {
+        bool hit = false;
+        const auto out = pickNearest(16, 20, 1, 3, ids, hit);
+        ASSERT_TRUE(hit);
+        ASSERT_EQ(out.size(), 3u);
+        for (int pixel = 0; pixel < 3; ++pixel) {
+            EXPECT_EQ(out[pixel].y, 20 + pixel);
+            EXPECT_EQ(out[pixel].containerIndex, m_right);
+            EXPECT_EQ(out[pixel].pointIndex, expected[pixel]) << pixel;
+        }
+    }
+    std::vector<IntersectionPixelInformation> all;
+    ASSERT_TRUE(project().getIntersection(m_scene.view(), 16, 20, 1, 1, ids, &all, false));
+    ASSERT_EQ(all.size(), 2u * ((kPoints + 2) / 3));
+    // List order, then point order.
+    EXPECT_EQ(all.front().containerIndex, m_right);
+    EXPECT_EQ(all.front().pointIndex, 0);
+    EXPECT_EQ(all.back().containerIndex, m_left);
+    EXPECT_EQ(all.back().pointIndex, kPoints - 1 - (kPoints - 1) % 3);
+    // The closest point to one of the nearest points is that point.
+    const QBVector3T<double> target(4.0, atPixel(16, 21, 0.0).y, -46.0);
+    QBVector3T<double> closest;
+    ASSERT_TRUE(project().findClosestPoint(m_scene.view(), ids, QBBox2D({0.0, 0.0}, {kWindow, kWindow}),
+                                           target, &closest));
+    EXPECT_NEAR((closest - target).squaredLength(), 0.0, 1e-12);
+}
+
 // ---- Points that never count, across every operation ----
 
 // The five operations over one placed point of the fixture, each answering whether it found it.
