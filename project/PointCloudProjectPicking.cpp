@@ -57,6 +57,8 @@ using internal::PickRegionRule;
 using internal::PointLoopControl;
 using internal::PointRange;
 
+const std::vector<const AQBSpatialFilter*> kNoFilters;
+
 // The all-hits list starts with room for this many records at most.
 constexpr std::size_t kAllHitsInitialRoom = 65536;
 
@@ -602,6 +604,20 @@ bool PointCloudProject::findClosestPointRanked(const ekView& view, const std::ve
     const bool stopAtFirst = out == nullptr;
     const PickRegionRule regionRule(regionManagerOf(m_engineState), getLightWeight());
 
+    // Whether each scan has filters, asked once per scan: the point loops of a scan without any
+    // take no read lock (all workers taking one shared lock per container would queue on its
+    // counter). The filter lists change on the host's thread only, which is running this search.
+    std::vector<std::pair<const VoxelTreeRunTime*, bool>> filteredScans;
+    const auto scanFiltered = [&filteredScans](const VoxelTreeRunTime* scan) {
+        for (const auto& [known, filtered] : filteredScans) {
+            if (known == scan) {
+                return filtered;
+            }
+        }
+        const bool filtered = scan->getAmountOfSpatialFilters() > 0;
+        filteredScans.emplace_back(scan, filtered);
+        return filtered;
+    };
     // The containers the search frustum and the scans' filters leave, in list order.
     std::vector<internal::ContainerVisit> visits;
     for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -614,7 +630,7 @@ bool PointCloudProject::findClosestPointRanked(const ekView& view, const std::ve
         }
         const std::uint32_t pointCount = id.getLodRecord(viewIndex).pointCount;
         if (pointCount != 0) {
-            visits.push_back({container, pointCount, k, scan});
+            visits.push_back({container, pointCount, k, scan, scanFiltered(scan)});
         }
     }
     internal::ClosestPoint best;
@@ -628,15 +644,20 @@ bool PointCloudProject::findClosestPointRanked(const ekView& view, const std::ve
             return;
         }
         // Taken by the thread that holds the point lock, after it.
-        const VoxelTreeRunTime::SpatialFilterReadScope scanFilters(*visit.scan);
+        std::optional<VoxelTreeRunTime::SpatialFilterReadScope> scanFilters;
+        if (visit.scanFiltered) {
+            scanFilters.emplace(*visit.scan);
+        }
+        const std::vector<const AQBSpatialFilter*>& filters =
+            scanFilters ? scanFilters->getFilters() : kNoFilters;
         visitBuffers(container, visit.limit, [&](const auto* records, std::size_t count, bool terrestrial) {
             using Record = std::remove_cv_t<std::remove_pointer_t<decltype(records)>>;
             const std::uint64_t keyBase = internal::pickOrderKey(visit.order, terrestrial, 0);
             const auto search = [&](const auto& calculator) {
                 using Calculator = std::remove_cv_t<std::remove_reference_t<decltype(calculator)>>;
                 const internal::CalcPointDistancesFunctor<Record, Calculator> functor(
-                    container, records, rule, frustum, scanFilters.getFilters(), calculator, keyBase, best,
-                    bestLock, control, stopAtFirst);
+                    container, records, rule, frustum, filters, calculator, keyBase, best, bestLock, control,
+                    stopAtFirst);
                 run(count, functor);
             };
             if (rankByRay) {

@@ -32,7 +32,7 @@
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_reduce.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include <cmath>
 #include <cstdint>
@@ -129,24 +129,30 @@ public:
         const QBVector3T<double> b = eyeToWorld * QBVector3T<double>(0.0, 0.0, 100.0);
         const std::vector<VoxelContainer*>& containers =
             m_state.getPointCloudProject()->getScanAt(0)->getVoxelContainerList();
-        using Best = std::pair<double, QBVector3T<double>>;
-        return tbb::parallel_reduce(
-            tbb::blocked_range<std::size_t>(0, containers.size()),
-            Best(std::numeric_limits<double>::max(), {}),
-            [&](const tbb::blocked_range<std::size_t>& range, Best best) {
-                for (std::size_t c = range.begin(); c != range.end(); ++c) {
-                    const VoxelContainer& container = *containers[c];
-                    for (const VoxelTerrestialPoint& record : container.getTerrestialPoints()) {
-                        const QBVector3T<double> world = decodeTerrestrialPointWorld(container, record);
-                        const double d = internal::rayPointDistanceMetric(a, b, world);
-                        if (d < best.first) {
-                            best = {d, world};
-                        }
-                    }
-                }
-                return best;
-            },
-            [](const Best& left, const Best& right) { return right.first < left.first ? right : left; });
+        std::pair<double, QBVector3T<double>> best(std::numeric_limits<double>::max(), {});
+        QBMutex bestLock;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, containers.size()),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              double local = std::numeric_limits<double>::max();
+                              QBVector3T<double> localWorld;
+                              for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                                  const VoxelContainer& container = *containers[c];
+                                  for (const VoxelTerrestialPoint& record : container.getTerrestialPoints()) {
+                                      const QBVector3T<double> world =
+                                          decodeTerrestrialPointWorld(container, record);
+                                      const double d = internal::rayPointDistanceMetric(a, b, world);
+                                      if (d < local) {
+                                          local = d;
+                                          localWorld = world;
+                                      }
+                                  }
+                              }
+                              const std::lock_guard<QBMutex> lock(bestLock);
+                              if (local < best.first) {
+                                  best = {local, localWorld};
+                              }
+                          });
+        return best;
     }
 
 private:
@@ -265,6 +271,9 @@ void closestPoint(benchmark::State& state)
         benchmark::DoNotOptimize(found);
     }
     state.counters["found"] = found ? 1.0 : 0.0;
+    state.counters["x"] = out.x;
+    state.counters["y"] = out.y;
+    state.counters["z"] = out.z;
     state.counters["threads"] = static_cast<double>(std::thread::hardware_concurrency());
 }
 
@@ -275,12 +284,15 @@ void plainParallelClosestPoint(benchmark::State& state)
         state.SkipWithError("the scan did not open");
         return;
     }
-    double best = 0.0;
+    std::pair<double, QBVector3T<double>> best;
     for (auto _ : state) {
-        best = fixture.plainClosest().first;
+        best = fixture.plainClosest();
         benchmark::DoNotOptimize(best);
     }
-    state.counters["metric"] = best;
+    // Where the best point lies, to compare with the search's answer.
+    state.counters["x"] = best.second.x;
+    state.counters["y"] = best.second.y;
+    state.counters["z"] = best.second.z;
 }
 
 BENCHMARK(closestPoint)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

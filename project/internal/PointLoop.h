@@ -106,8 +106,10 @@ struct ContainerVisit {
     const VoxelContainer* container = nullptr;
     std::size_t limit = 0;
     std::size_t order = 0;
-    // The container's scan, where the visit needs it.
+    // The container's scan, where the visit needs it, and whether its filter list held filters
+    // when the visits were made.
     const VoxelTreeRunTime* scan = nullptr;
+    bool scanFiltered = false;
 };
 
 // visit(v, run) for every container, under its point lock; run(count, body) runs body over the
