@@ -99,6 +99,10 @@ bool QBEngineState::allScansHaveSameCurrentCoordinateSystem(std::wstring& name)
 void QBEngineState::setPointCloudFilterOptions(const QBPointCloudFilterOptions& options)
 {
     m_pointCloudFilterOptions = options;
+    // The clip stack tests by the options' mode.
+    if (m_pointSelectionManager != nullptr) {
+        m_pointSelectionManager->setPointCloudFilterOptions(options);
+    }
 }
 
 V3 QBEngineState::worldToGeoGlobal(const V3& p) const

@@ -1,7 +1,10 @@
+#include "filters/internal/FilterLogic.h"
 #include <tessaline/core/QBPointCloudFilterOptions.h>
 #include <tessaline/filters/EngineMultiSpatialFilter.h>
 
 #include <common/QBBox.h>
+
+#include <algorithm>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -45,6 +48,51 @@ EngineSpatialFilter::FilterResult EngineMultiSpatialFilter::checkPoint(const QBV
                                                                        const VoxelContainer* container) const
 {
     return checkEach([&](const EngineSpatialFilter& filter) { return filter.checkPoint(point, container); });
+}
+
+bool EngineMultiSpatialFilter::isCheckPointListOptimized() const
+{
+    return true;
+}
+
+void EngineMultiSpatialFilter::checkPointList(const QBVector3T<double>* points, unsigned int count,
+                                              FilterResult* result, const QBBox& bounds,
+                                              const VoxelContainer* container) const
+{
+    if (count == 0 || points == nullptr || result == nullptr) {
+        return;
+    }
+    constexpr unsigned int kBlock = 256;
+    FilterResult answers[kBlock];
+    for (unsigned int start = 0; start < count; start += kBlock) {
+        const unsigned int n = std::min(kBlock, count - start);
+        const QBVector3T<double>* block = points + start;
+        FilterResult* combined = result + start;
+        for (unsigned int i = 0; i < n; ++i) {
+            combined[i] = FILTER_INSIDE;
+        }
+        for (const EngineSpatialFilter* filter : m_filters) {
+            // A point outside stays outside: once every point is, the later filters are not asked.
+            bool open = false;
+            for (unsigned int i = 0; i < n; ++i) {
+                open |= combined[i] != FILTER_OUTSIDE;
+            }
+            if (!open) {
+                break;
+            }
+            if (filter->isCheckPointListOptimized()) {
+                filter->checkPointList(block, n, answers, bounds, container);
+            } else {
+                for (unsigned int i = 0; i < n; ++i) {
+                    answers[i] = filter->checkPoint(block[i], container);
+                }
+            }
+            for (unsigned int i = 0; i < n; ++i) {
+                combined[i] =
+                    static_cast<FilterResult>(filterrules::intersectAnswers(combined[i], answers[i]));
+            }
+        }
+    }
 }
 
 EngineSpatialFilter* EngineMultiSpatialFilter::transformFilter(const QBTransform& /*transform*/) const

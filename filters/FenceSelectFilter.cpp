@@ -62,6 +62,18 @@ AQBSpatialFilter::FilterResult FenceSelectFilter::checkPoint(const double* point
                                                                                      : FILTER_OUTSIDE;
 }
 
+void FenceSelectFilter::checkPointList(const double* x, const double* y, const double* z, unsigned int count,
+                                       FilterResult* result) const
+{
+    if (count == 0 || x == nullptr || y == nullptr || z == nullptr || result == nullptr) {
+        return;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        result[i] =
+            isPointInCompiledVolumes(m_pointTestPlanes, x[i], y[i], z[i]) ? FILTER_INSIDE : FILTER_OUTSIDE;
+    }
+}
+
 AQBSpatialFilter::FilterResult FenceSelectFilter::checkVoxel(const double* min, const double* max) const
 {
     return checkBoxAgainstVolumes(m_volumes, min, max, BoxInsideRule::OneVolumeHoldsEveryCorner);

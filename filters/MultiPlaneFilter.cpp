@@ -5,6 +5,7 @@
 
 #include <common/QBTransform.h>
 
+#include <cstring>
 #include <string>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -47,6 +48,73 @@ AQBSpatialFilter::FilterResult MultiPlaneFilter::checkPoint(const double* point)
         }
     }
     return FILTER_INSIDE;
+}
+
+void MultiPlaneFilter::checkPointList(const double* x, const double* y, const double* z, unsigned int count,
+                                      FilterResult* result) const
+{
+    if (count == 0 || x == nullptr || y == nullptr || z == nullptr || result == nullptr) {
+        return;
+    }
+    constexpr unsigned int kBlock = 64;
+    for (unsigned int start = 0; start < count; start += kBlock) {
+        const unsigned int n = count - start < kBlock ? count - start : kBlock;
+        // The block's box first: when every plane has the whole box behind it (or one has it in
+        // front), so has every point of it, since the rounded distances grow with the
+        // coordinates along each normal. A limit box around the points costs one box test.
+        double lo[3] = {x[start], y[start], z[start]};
+        double hi[3] = {x[start], y[start], z[start]};
+        // A coordinate that is not a number has no place in the box (its own test decides it).
+        bool unordered = false;
+        for (unsigned int i = start; i < start + n; ++i) {
+            unordered |= (x[i] != x[i]) | (y[i] != y[i]) | (z[i] != z[i]);
+            lo[0] = x[i] < lo[0] ? x[i] : lo[0];
+            hi[0] = x[i] > hi[0] ? x[i] : hi[0];
+            lo[1] = y[i] < lo[1] ? y[i] : lo[1];
+            hi[1] = y[i] > hi[1] ? y[i] : hi[1];
+            lo[2] = z[i] < lo[2] ? z[i] : lo[2];
+            hi[2] = z[i] > hi[2] ? z[i] : hi[2];
+        }
+        const FilterResult whole = unordered ? FILTER_PARTIAL : checkVoxel(lo, hi);
+        if (whole != FILTER_PARTIAL) {
+            for (unsigned int i = start; i < start + n; ++i) {
+                result[i] = whole;
+            }
+            continue;
+        }
+        checkPointsOneByOne(x + start, y + start, z + start, n, result + start);
+    }
+}
+
+void MultiPlaneFilter::checkPointsOneByOne(const double* x, const double* y, const double* z,
+                                           unsigned int count, FilterResult* result) const
+{
+    // Two points side by side through every plane, each distance n . p + d formed as
+    // distanceToPlane forms it (so the answers are checkPoint's), without a branch: which plane
+    // refuses a point is no better predicted than a coin.
+    using Pair = double __attribute__((vector_size(16)));
+    using PairMask = long long __attribute__((vector_size(16)));
+    unsigned int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        Pair px;
+        Pair py;
+        Pair pz;
+        std::memcpy(&px, x + i, sizeof(px));
+        std::memcpy(&py, y + i, sizeof(py));
+        std::memcpy(&pz, z + i, sizeof(pz));
+        PairMask outside = {0, 0};
+        for (const QBPlane& plane : m_planes) {
+            const QBVector3T<double>& normal = plane.getNormal();
+            const Pair distance = normal.x * px + normal.y * py + normal.z * pz + plane.getDistance();
+            outside |= distance > 0.0;
+        }
+        result[i] = outside[0] != 0 ? FILTER_OUTSIDE : FILTER_INSIDE;
+        result[i + 1] = outside[1] != 0 ? FILTER_OUTSIDE : FILTER_INSIDE;
+    }
+    for (; i < count; ++i) {
+        const double at[3] = {x[i], y[i], z[i]};
+        result[i] = checkPoint(at);
+    }
 }
 
 AQBSpatialFilter::FilterResult MultiPlaneFilter::TestVoxelWithPlane(const double* min, const double* max,

@@ -1,81 +1,192 @@
+#include <tessaline/filters/EngineMultiSpatialFilter.h>
 #include <tessaline/filters/PointClipManager.h>
-#include <tessaline/scan/VoxelContainer.h>
-#include <tessaline/scan/VoxelTreeRunTime.h>
+#include <tessaline/filters/PointClipNode.h>
+#include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SelectionLoadRecords.h>
 
-#include <utility/QBMutex.h>
-
-#include <mutex>
-#include <vector>
+#include <cstdint>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
 namespace {
 
-// Filter results of the stack's tests.
-constexpr int kInside = 0;
-constexpr int kOutside = 1;
-
-template <typename Point>
-void clearClipBits(std::vector<Point>& points, unsigned long long first)
+template <typename Element>
+void saveInto(const PointClipManager& manager, Element* element)
 {
-    for (std::size_t i = static_cast<std::size_t>(first); i < points.size(); ++i) {
-        points[i].setClipped(false);
+    if (element == nullptr) {
+        return;
+    }
+    if (CqmpMultiSpatialFilter* filter = element->addMultiSpatialFilter(); filter != nullptr) {
+        manager.onSaveInternal(filter);
     }
 }
 
 } // namespace
 
-void PointClipManager::applyClipNodeListEffect(VoxelContainer* container, bool lock,
-                                               unsigned long long first) const
+PointClipManager::PointClipManager()
+    : m_filter(new EngineMultiSpatialFilter(EngineMultiSpatialFilter::OPERATION_INTERSECT))
 {
-    if (container == nullptr) {
+}
+
+PointClipManager::~PointClipManager()
+{
+    if (m_filter != nullptr) {
+        m_filter->free();
+    }
+}
+
+PointClipManager* PointClipManager::clone() const
+{
+    auto* copy = new PointClipManager();
+    copy->m_options = m_options;
+    EngineMultiSpatialFilter* filter = nullptr;
+    if (m_filter != nullptr) {
+        // The multi-filter's clone is a multi-filter.
+        filter = static_cast<EngineMultiSpatialFilter*>(m_filter->clone());
+    }
+    copy->m_filter->free();
+    copy->m_filter = filter;
+    return copy;
+}
+
+void PointClipManager::free()
+{
+    delete this;
+}
+
+void PointClipManager::setImpMultiFilter(EngineMultiSpatialFilter* filter)
+{
+    if (filter == m_filter) {
         return;
     }
-    // The stack's answer for the container's box is the intersection of what its clip nodes keep;
-    // a stack without clip nodes keeps every box whole.
-    applyClipNodeListEffectToPoint(container, kInside, lock, first);
-}
-
-void PointClipManager::updateClipEffecOnVoxelContainer(VoxelContainer* container,
-                                                       unsigned long long first) const
-{
-    applyClipNodeListEffect(container, false, first);
-}
-
-void PointClipManager::applyClipNodeListEffectToPoint(VoxelContainer* container, int result, bool lock,
-                                                      unsigned long long first) const
-{
-    switch (result) {
-    case kInside:
-        resetClipFlag(container, false, lock, first);
-        break;
-    case kOutside:
-        resetClipFlag(container, true, lock, first);
-        break;
-    default:
-        // A partial answer (2) comes only from clip nodes, whose point tests then decide.
-        break;
+    if (m_filter != nullptr) {
+        m_filter->free();
+    }
+    m_filter = filter;
+    if (m_filter != nullptr) {
+        m_filter->setPointCloudFilterOptions(m_options);
     }
 }
 
-void PointClipManager::resetClipFlag(VoxelContainer* container, bool clipped, bool lock,
-                                     unsigned long long first)
+const EngineSpatialFilter* PointClipManager::getImpFilter() const
 {
-    const ClipFlag old = container->getInternalClipFlag();
-    container->setInternalClipFlag(clipped ? CLIP_FLAG_CLIPPED : CLIP_FLAG_KEPT);
-    // Only a partly clipped container has clip bits set on its points.
-    if (old != CLIP_FLAG_PARTIAL) {
+    return m_filter;
+}
+
+void PointClipManager::setPointCloudFilterOptions(const QBPointCloudFilterOptions& options)
+{
+    m_options = options;
+    if (m_filter != nullptr) {
+        m_filter->setPointCloudFilterOptions(options);
+    }
+}
+
+const EngineSpatialFilter& PointClipManager::stack() const
+{
+    static const EngineMultiSpatialFilter emptyStack(EngineMultiSpatialFilter::OPERATION_INTERSECT);
+    return m_filter != nullptr ? static_cast<const EngineSpatialFilter&>(*m_filter) : emptyStack;
+}
+
+void PointClipManager::addClipNode(const PointClipNode& node)
+{
+    if (m_filter != nullptr) {
+        m_filter->addFilter(node);
+    }
+}
+
+void PointClipManager::popBackClipNode()
+{
+    if (m_filter != nullptr) {
+        m_filter->popBackFilter();
+    }
+}
+
+void PointClipManager::popAllClipNodes()
+{
+    if (m_filter != nullptr) {
+        m_filter->popAllFilters();
+    }
+}
+
+const PointClipNode* PointClipManager::getBackClipNode() const
+{
+    return m_filter != nullptr ? dynamic_cast<const PointClipNode*>(m_filter->getBackFilter()) : nullptr;
+}
+
+bool PointClipManager::isEmpty() const
+{
+    return m_filter == nullptr || m_filter->isEmpty();
+}
+
+int PointClipManager::getClipNodeNum() const
+{
+    return m_filter != nullptr ? static_cast<int>(m_filter->getSize()) : 0;
+}
+
+void PointClipManager::onSave(CqmpClipFilters* element) const
+{
+    saveInto(*this, element);
+}
+
+void PointClipManager::onSave(CqmpClipManager* element) const
+{
+    saveInto(*this, element);
+}
+
+void PointClipManager::onSaveInternal(CqmpMultiSpatialFilter* element) const
+{
+    if (element == nullptr) {
         return;
     }
-    std::unique_lock<QBMutex> pointLock(container->getPointLock(), std::defer_lock);
-    if (lock) {
-        pointLock.lock();
+    if (CqmpOperationFlag* flag = element->addOperationFlag(); flag != nullptr) {
+        flag->setValue(m_filter != nullptr ? m_filter->getOperationFlag()
+                                           : EngineMultiSpatialFilter::OPERATION_INTERSECT);
     }
-    const VoxelTreeRunTime* scan = container->getOwner();
-    if (scan != nullptr && scan->isLidarData()) {
-        clearClipBits(container->getLidarPoints(), first);
-    } else {
-        clearClipBits(container->getTerrestialPoints(), first);
+    CqmpAllSpatialFilters* all = element->addAllSpatialFilters();
+    if (all == nullptr || m_filter == nullptr) {
+        return;
+    }
+    for (auto it = m_filter->iterBegin(); it != m_filter->iterEnd(); ++it) {
+        const auto* node = dynamic_cast<const PointClipNode*>(*it);
+        if (node == nullptr) {
+            continue;
+        }
+        CqmpClipNode* nodeElement = all->addClipNode();
+        if (nodeElement == nullptr) {
+            break;
+        }
+        node->onSave(nodeElement);
+    }
+}
+
+void PointClipManager::onLoad(const ClipManagerNode* record)
+{
+    if (record == nullptr) {
+        return;
+    }
+    auto* filter = new EngineMultiSpatialFilter(EngineMultiSpatialFilter::OPERATION_INTERSECT);
+    filter->setPointCloudFilterOptions(m_options);
+    filter->setOperationFlag(static_cast<EngineMultiSpatialFilter::OperationFlag>(record->operationFlag));
+    for (const ClipNode& nodeRecord : record->clipNodes) {
+        PointClipNode node;
+        node.onLoad(&nodeRecord);
+        filter->addFilter(node);
+    }
+    if (m_filter != nullptr) {
+        m_filter->free();
+    }
+    m_filter = filter;
+}
+
+void PointClipManager::updateSelectionVolumeByOffset(const QBTransform& offset)
+{
+    if (m_filter == nullptr) {
+        return;
+    }
+    for (auto it = m_filter->iterBegin(); it != m_filter->iterEnd(); ++it) {
+        if (auto* node = dynamic_cast<PointClipNode*>(*it); node != nullptr) {
+            node->updateSelectionVolumeByOffset(offset);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "filters/internal/ClipNodeGeometry.h"
 #include "filters/internal/FilterLog.h"
+#include "filters/internal/FilterLogic.h"
 #include <tessaline/filters/GeometryVolumeFilter.h>
 #include <tessaline/filters/MultiPlaneFilter.h>
 #include <tessaline/filters/PointClipNode.h>
@@ -8,6 +9,7 @@
 
 #include <common/QBBox.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -183,6 +185,58 @@ EngineSpatialFilter::FilterResult PointClipNode::checkPoint(const QBVector3T<dou
 {
     const double at[3] = {point.x, point.y, point.z};
     return checkRegion(at, at, false);
+}
+
+bool PointClipNode::isCheckPointListOptimized() const
+{
+    return true;
+}
+
+void PointClipNode::checkPointList(const QBVector3T<double>* points, unsigned int count, FilterResult* result,
+                                   const QBBox& /*bounds*/, const VoxelContainer* /*container*/) const
+{
+    if (count == 0 || points == nullptr || result == nullptr) {
+        return;
+    }
+    constexpr unsigned int kBlock = 256;
+    double xs[kBlock];
+    double ys[kBlock];
+    double zs[kBlock];
+    FilterResult volumeAnswers[kBlock];
+    FilterResult limitAnswers[kBlock];
+    for (unsigned int start = 0; start < count; start += kBlock) {
+        const unsigned int n = std::min(kBlock, count - start);
+        FilterResult* region = result + start;
+        for (unsigned int i = 0; i < n; ++i) {
+            xs[i] = points[start + i].x;
+            ys[i] = points[start + i].y;
+            zs[i] = points[start + i].z;
+            region[i] = FILTER_OUTSIDE;
+        }
+        for (std::size_t v = 0; v < m_volumes.size(); ++v) {
+            const bool adds = m_volumes[v]->getGeoVolType() == GeometryVolumeFilter::GEO_VOLUME_ADD;
+            // As in the point test: a volume is asked only when some point's region can change.
+            bool asked = false;
+            for (unsigned int i = 0; i < n; ++i) {
+                asked |= adds ? region[i] != FILTER_INSIDE : region[i] != FILTER_OUTSIDE;
+            }
+            if (!asked) {
+                continue;
+            }
+            m_volumes[v]->checkPointList(xs, ys, zs, n, volumeAnswers);
+            m_limitBoxes[v]->checkPointList(xs, ys, zs, n, limitAnswers);
+            for (unsigned int i = 0; i < n; ++i) {
+                const int cut = filterrules::intersectAnswers(volumeAnswers[i], limitAnswers[i]);
+                region[i] = static_cast<FilterResult>(adds ? filterrules::unionAnswers(region[i], cut)
+                                                           : filterrules::subtractAnswers(region[i], cut));
+            }
+        }
+        if (!m_clipOutside) {
+            for (unsigned int i = 0; i < n; ++i) {
+                region[i] = static_cast<FilterResult>(filterrules::invert(region[i]));
+            }
+        }
+    }
 }
 
 EngineSpatialFilter* PointClipNode::transformFilter(const QBTransform& /*transform*/) const

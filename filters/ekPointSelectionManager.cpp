@@ -1,3 +1,4 @@
+#include <tessaline/core/QBEngineState.h>
 #include <tessaline/filters/PointClipManager.h>
 #include <tessaline/filters/PointRegionManager.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
@@ -10,6 +11,16 @@ ekPointSelectionManager::ekPointSelectionManager(QBEngineState* engineState)
     : m_engineState(engineState), m_clipManager(std::make_unique<PointClipManager>()),
       m_regionManager(std::make_unique<PointRegionManager>())
 {
+    if (m_engineState != nullptr) {
+        m_clipManager->setPointCloudFilterOptions(m_engineState->getPointCloudFilterOptions());
+    }
+}
+
+void ekPointSelectionManager::setPointCloudFilterOptions(const QBPointCloudFilterOptions& options)
+{
+    if (m_clipManager != nullptr) {
+        m_clipManager->setPointCloudFilterOptions(options);
+    }
 }
 
 ekPointSelectionManager::~ekPointSelectionManager() = default;

@@ -173,7 +173,7 @@ void VoxelContainer::setInternalClipFlag(ClipFlag flag)
 
 void VoxelContainer::updateClipFlag()
 {
-    m_clipFlag = combineClipFlags(m_externalClipFlag, m_internalClipFlag);
+    storeCombinedClipFlag(m_clipFlag, m_externalClipFlag, m_internalClipFlag);
 }
 
 int VoxelContainer::getInternalClipEngineFilterResult() const

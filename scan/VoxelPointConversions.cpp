@@ -39,13 +39,6 @@ std::uint64_t storedOffset(float value)
     return truncated >= kMaxStoredOffset ? VoxelLeafNode::kOffsetMask : static_cast<std::uint64_t>(truncated);
 }
 
-// The scan frame -> world step; a container without a scan has no transform to apply.
-QBVector3T<double> toWorld(const VoxelContainer& container, const QBVector3T<double>& p)
-{
-    const VoxelTreeRunTime* scan = container.getOwner();
-    return scan != nullptr ? scan->getTransform() * p : p;
-}
-
 } // namespace
 
 QBVector3T<double> decodeTerrestrialPointScan(const VoxelContainer& container,
@@ -71,15 +64,23 @@ QBVector3T<double> decodeLidarPointScan(const VoxelContainer& container, const V
             cellMinimum.z + 0.001 * static_cast<double>(offset.z)};
 }
 
+ContainerPointDecoder::ContainerPointDecoder(const VoxelContainer& container)
+    : m_cellMinimum(container.getSVOBound().getMin())
+{
+    if (const VoxelTreeRunTime* scan = container.getOwner(); scan != nullptr) {
+        m_transform = &scan->getTransform();
+    }
+}
+
 QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
                                                const VoxelTerrestialPoint& record)
 {
-    return toWorld(container, decodeTerrestrialPointScan(container, record));
+    return ContainerPointDecoder(container)(record);
 }
 
 QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container, const VoxelLidarPoint& record)
 {
-    return toWorld(container, decodeLidarPointScan(container, record));
+    return ContainerPointDecoder(container)(record);
 }
 
 void packTerrestialPoint(VoxelLeafNode& target, const VoxelTerrestialPoint& point)

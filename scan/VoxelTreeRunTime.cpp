@@ -211,7 +211,7 @@ void VoxelTreeRunTime::setInternalClipFlag(ClipFlag flag)
 
 void VoxelTreeRunTime::updateClipFlag()
 {
-    m_clipFlag = combineClipFlags(m_externalClipFlag, m_internalClipFlag);
+    storeCombinedClipFlag(m_clipFlag, m_externalClipFlag, m_internalClipFlag);
 }
 
 void VoxelTreeRunTime::setRegionIndex(std::uint8_t index)

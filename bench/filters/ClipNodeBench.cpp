@@ -82,7 +82,8 @@ std::vector<QBVector3T<double>> benchPoints()
 void report(benchmark::State& state, std::uint64_t kept, std::size_t count)
 {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
-    state.counters["kept_share"] = static_cast<double>(kept) / static_cast<double>(state.iterations() * count);
+    state.counters["kept_share"] =
+        static_cast<double>(kept) / static_cast<double>(state.iterations() * count);
 }
 
 void BM_ClipNodesMultiFilter(benchmark::State& state)
@@ -94,8 +95,8 @@ void BM_ClipNodesMultiFilter(benchmark::State& state)
         std::vector<const GeometryVolumeFilter*> volumes;
         std::vector<const MultiPlaneFilter*> boxes;
         for (const RectangleVolume& volume : gridOf(k)) {
-            filters.push_back(
-                std::make_unique<RectangleSelectFilter>(volume.prisms.data(), GeometryVolumeFilter::GEO_VOLUME_ADD));
+            filters.push_back(std::make_unique<RectangleSelectFilter>(volume.prisms.data(),
+                                                                      GeometryVolumeFilter::GEO_VOLUME_ADD));
             limitBoxes.push_back(
                 std::make_unique<MultiPlaneFilter>(volume.limitBox, GeometryVolumeFilter::GEO_VOLUME_ADD));
             volumes.push_back(filters.back().get());

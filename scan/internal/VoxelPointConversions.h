@@ -5,6 +5,10 @@
 // point (BasicOctreeImportPoint). The stored -> memory conversions are the records'
 // setFromStoredRecord.
 
+#include <tessaline/scan/VoxelLidarPoint.h>
+#include <tessaline/scan/VoxelTerrestialPoint.h>
+
+#include <common/QBTransform.h>
 #include <common/QBVector3T.h>
 
 #include <cstdint>
@@ -14,8 +18,6 @@ namespace Marvane::Tessaline::SDK::Engine {
 class BasicOctreeImportPoint;
 class VoxelContainer;
 class VoxelLeafNode;
-class VoxelLidarPoint;
-class VoxelTerrestialPoint;
 
 // The world position of a loaded point: p = cell minimum + 0.001 x (x, y, z) in double (the
 // terrestrial integer offsets pass through float first, exact below 4096), then T p with T the
@@ -28,6 +30,45 @@ QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container, const 
 QBVector3T<double> decodeTerrestrialPointScan(const VoxelContainer& container,
                                               const VoxelTerrestialPoint& record);
 QBVector3T<double> decodeLidarPointScan(const VoxelContainer& container, const VoxelLidarPoint& record);
+
+// The same decoding for the points of one container, with the cell minimum and the scan's
+// transform read once and the per-point step inline: for the passes over every point of a
+// container (clipping, selection). Gives exactly what the two functions above give.
+class ContainerPointDecoder {
+public:
+    explicit ContainerPointDecoder(const VoxelContainer& container);
+
+    QBVector3T<double> operator()(const VoxelTerrestialPoint& record) const
+    {
+        int x = 0;
+        int y = 0;
+        int z = 0;
+        record.getWorldCoord(x, y, z);
+        // The offsets pass through float, as the draw programs take them; exact below 4096.
+        return toWorld(
+            QBVector3T<double>(m_cellMinimum.x + 0.001 * static_cast<double>(static_cast<float>(x)),
+                               m_cellMinimum.y + 0.001 * static_cast<double>(static_cast<float>(y)),
+                               m_cellMinimum.z + 0.001 * static_cast<double>(static_cast<float>(z))));
+    }
+    QBVector3T<double> operator()(const VoxelLidarPoint& record) const
+    {
+        const QBVector3T<float> offset = record.getWorldCoord();
+        return toWorld(QBVector3T<double>(m_cellMinimum.x + 0.001 * static_cast<double>(offset.x),
+                                          m_cellMinimum.y + 0.001 * static_cast<double>(offset.y),
+                                          m_cellMinimum.z + 0.001 * static_cast<double>(offset.z)));
+    }
+
+private:
+    // A container without a scan has no transform to apply.
+    QBVector3T<double> toWorld(const QBVector3T<double>& p) const
+    {
+        return m_transform != nullptr ? *m_transform * p : p;
+    }
+
+    QBVector3T<double> m_cellMinimum;
+    // The scan's own transform (the decoder lives no longer than a pass over the container).
+    const QBTransform* m_transform = nullptr;
+};
 
 // A stored record rebuilt from the memory record alone: offsets, colour word, normal index and the
 // filtered bit as the delete bit (lidar: the classification too). Word 0 bits 54-62 (terrestrial)

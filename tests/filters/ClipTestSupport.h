@@ -30,10 +30,10 @@ inline QBBox boxOf(double x0, double y0, double z0, double x1, double y1, double
     return QBBox(QBVector3T<double>(x0, y0, z0), QBVector3T<double>(x1, y1, z1));
 }
 
-// A box no test reaches: a limit box that restricts nothing.
+// A box no test reaches (projected coordinates run to 1e7): a limit box that restricts nothing.
 inline QBBox everywhere()
 {
-    return boxOf(-1e6, -1e6, -1e6, 1e6, 1e6, 1e6);
+    return boxOf(-1e9, -1e9, -1e9, 1e9, 1e9, 1e9);
 }
 
 inline QBVector3T<double> randomPointIn(const QBBox& box, std::mt19937_64& random)

@@ -82,6 +82,12 @@ TEST(EngineMultiSpatialFilter, AsksItsFiltersInOrderUntilTheFirstOutside)
         for (std::size_t i = 0; i < calls.size(); ++i) {
             EXPECT_EQ(*calls[i], 3 * c.asked[i]) << i;
         }
+        // The point list gives each point the same answer (through the filters' point tests, as
+        // these filters have no optimised list).
+        const std::vector<QBVector3T<double>> points(5, QBVector3T<double>(0, 0, 0));
+        std::vector<Result> answers(points.size(), static_cast<Result>(9));
+        multi.checkPointList(points.data(), 5, answers.data(), box, nullptr);
+        EXPECT_EQ(answers, std::vector<Result>(5, c.expected));
     }
 }
 

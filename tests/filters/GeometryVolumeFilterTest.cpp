@@ -102,6 +102,56 @@ TEST(GeometryVolumeFilter, BoxAnswersNeverContradictThePointsOfTheBox)
     }
 }
 
+// The point lists (optimised for the multi-plane, rectangle and fence kinds) answer what the point
+// test answers: on scattered points, on clusters that lie wholly inside or outside (where the
+// multi-plane filter answers a block by its box), on points exactly on planes, and beside a
+// coordinate that is not a number.
+TEST(GeometryVolumeFilter, PointListsAnswerAsThePointTest)
+{
+    std::mt19937_64 random(48);
+    for (const VolumeKind& kind : everyVolumeKind()) {
+        SCOPED_TRACE(kind.name);
+        const auto filter = kind.make();
+        std::vector<double> xs;
+        std::vector<double> ys;
+        std::vector<double> zs;
+        const auto add = [&](const QBVector3T<double>& p) {
+            xs.push_back(p.x);
+            ys.push_back(p.y);
+            zs.push_back(p.z);
+        };
+        for (int i = 0; i < 700; ++i) {
+            add(randomPointIn(kind.region, random));
+        }
+        // Tight clusters of 100 points about single points of the region.
+        for (int c = 0; c < 12; ++c) {
+            const QBVector3T<double> centre = randomPointIn(kind.region, random);
+            for (int i = 0; i < 100; ++i) {
+                add(centre + QBVector3T<double>(1e-3 * (i % 7), 1e-3 * (i % 5), 1e-3 * (i % 3)));
+            }
+        }
+        // The faces of the unit cube (the multi-plane kind's planes), a quiet NaN among them.
+        for (int i = 0; i < 64; ++i) {
+            add(QBVector3T<double>(i % 2, (i / 2) % 2, 0.25 * (i % 5)));
+        }
+        xs[xs.size() - 10] = std::nan("");
+        std::vector<AQBSpatialFilter::FilterResult> answers(xs.size(), AQBSpatialFilter::FILTER_PARTIAL);
+        filter->checkPointList(xs.data(), ys.data(), zs.data(), static_cast<unsigned int>(xs.size()),
+                               answers.data());
+        int inside = 0;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const double at[3] = {xs[i], ys[i], zs[i]};
+            ASSERT_EQ(answers[i], filter->checkPoint(at)) << i;
+            inside += answers[i] == AQBSpatialFilter::FILTER_INSIDE ? 1 : 0;
+        }
+        // Both answers occur (the thin cylinder holds few of the points).
+        EXPECT_GT(inside, 0);
+        EXPECT_LT(inside, static_cast<int>(xs.size()) - 20);
+        // Null arrays with a count do nothing.
+        filter->checkPointList(nullptr, ys.data(), zs.data(), 3, answers.data());
+    }
+}
+
 TEST(GeometryVolumeFilter, ClonesKeepTypeAndLimitPlanesCopiesAndTransformsDoNot)
 {
     const std::vector<QBPlane> limits = unitCubePlanes();

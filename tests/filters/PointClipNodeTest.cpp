@@ -7,6 +7,7 @@
 #include "filters/VolumeFilterKinds.h"
 #include "support/LogCapture.h"
 #include "support/TestEngineState.h"
+#include <tessaline/filters/EngineMultiSpatialFilter.h>
 #include <tessaline/filters/FenceSelectFilter.h>
 #include <tessaline/filters/PlaneSelectFilter.h>
 #include <tessaline/filters/PointClipNode.h>
@@ -192,6 +193,47 @@ TEST(PointClipNode, TheReferenceGeometryAnswersForReferencePointsAsTheCurrentOne
         }
         EXPECT_GT(kept, 20);
         EXPECT_LT(kept, 1980);
+    }
+}
+
+// The point lists of the node and of a multi-filter of nodes (a volume at a time over blocks of
+// points) answer what the point tests answer.
+TEST(PointClipNode, ThePointListAnswersAsThePointTest)
+{
+    std::mt19937_64 random(49);
+    std::vector<ClipVolume> volumes = mixedVolumes();
+    // A box added, a hole cut out of it, and a box cut before anything else.
+    volumes.insert(volumes.begin(), boxVolume(boxOf(3, 0, -1, 4, 2, 1), kCut));
+    volumes.push_back(boxVolume(boxOf(-1, -1, -1, 0.5, 0.5, 0.5), kAdd));
+    volumes.push_back(boxVolume(boxOf(-0.5, -0.5, -0.5, 0, 0, 0), kCut));
+    const PointClipNode keeping = clipNodeOf(volumes, true);
+    const PointClipNode clipping = clipNodeOf(volumes, false);
+    EngineMultiSpatialFilter multi(EngineMultiSpatialFilter::OPERATION_INTERSECT);
+    multi.addFilter(keeping);
+    multi.addFilter(clipNodeOf({boxVolume(boxOf(-1, -1, -2, 2, 2, 2), kAdd)}, true));
+    std::vector<QBVector3T<double>> points;
+    for (int i = 0; i < 1500; ++i) {
+        points.push_back(randomPointIn(kMixedRegion, random));
+    }
+    // Some blocks of one cluster, inside and outside.
+    for (const QBVector3T<double>& centre : {QBVector3T<double>(1, 0.5, 0), QBVector3T<double>(-3, 5, 5)}) {
+        for (int i = 0; i < 300; ++i) {
+            points.push_back(centre + QBVector3T<double>(1e-4 * (i % 11), 1e-4 * (i % 13), 1e-4 * (i % 3)));
+        }
+    }
+    for (const EngineSpatialFilter* filter :
+         std::vector<const EngineSpatialFilter*>{&keeping, &clipping, &multi}) {
+        ASSERT_TRUE(filter->isCheckPointListOptimized());
+        std::vector<EngineSpatialFilter::FilterResult> answers(points.size(), kPartial);
+        filter->checkPointList(points.data(), static_cast<unsigned int>(points.size()), answers.data(),
+                               QBBox(), nullptr);
+        int kept = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            ASSERT_EQ(answers[i], pointAnswer(*filter, points[i])) << i;
+            kept += answers[i] == kIn ? 1 : 0;
+        }
+        EXPECT_GT(kept, 50);
+        EXPECT_LT(kept, static_cast<int>(points.size()) - 50);
     }
 }
 

@@ -116,7 +116,7 @@ public:
     bool allScansHaveSameCurrentCoordinateSystem(std::wstring& name);
 
     const QBPointCloudFilterOptions& getPointCloudFilterOptions() const { return m_pointCloudFilterOptions; }
-    // Stores a copy of the options.
+    // Stores a copy of the options and hands it to the selection manager's clip stack.
     void setPointCloudFilterOptions(const QBPointCloudFilterOptions& options);
 
     // The conversions of the world-coordinate information (QBWorldCoordInfo.h), by value.

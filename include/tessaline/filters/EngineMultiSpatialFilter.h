@@ -87,6 +87,11 @@ public:
     // and the out-of-date mark.
     EngineSpatialFilter* clone() const override;
     void free() override;
+    // The one-by-one rule for each point, a filter at a time over blocks of points (through the
+    // filter's own point list where it has an optimised one): the answers of checkPoint. True.
+    void checkPointList(const QBVector3T<double>* points, unsigned int count, FilterResult* result,
+                        const QBBox& bounds, const VoxelContainer* container) const override;
+    bool isCheckPointListOptimized() const override;
 
     // Appends a clone of the filter.
     void addFilter(const EngineSpatialFilter& filter);

@@ -33,6 +33,9 @@ public:
     // the box; else 1 (also without volumes).
     FilterResult checkVoxel(const double* min, const double* max) const override;
     FilterResult checkPoint(const double* point) const override;
+    // The point test of every point.
+    void checkPointList(const double* x, const double* y, const double* z, unsigned int count,
+                        FilterResult* result) const override;
     // Every volume carried by the transform (planes and corners), the same type, no limit-box
     // planes.
     AQBSpatialFilter* transformFilter(const QBTransform& transform) const override;

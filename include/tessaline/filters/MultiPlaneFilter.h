@@ -30,6 +30,10 @@ public:
     FilterResult checkVoxel(const double* min, const double* max) const override;
     // No planes 0; 1 as soon as a plane has the point in front of it, else 0.
     FilterResult checkPoint(const double* point) const override;
+    // The point test of every point: blocks whose box lies wholly behind the planes (or wholly in
+    // front of one) answer as the box, the others point by point.
+    void checkPointList(const double* x, const double* y, const double* z, unsigned int count,
+                        FilterResult* result) const override;
     // Every plane carried by the transform, in order; type 0, no limit-box planes.
     AQBSpatialFilter* transformFilter(const QBTransform& transform) const override;
     // The planes, then the limit-box planes and the type.
@@ -58,6 +62,10 @@ public:
     void onLoad(const MultiPlaneFilterNode* record);
 
 private:
+    // The point test of every point, two at a time.
+    void checkPointsOneByOne(const double* x, const double* y, const double* z, unsigned int count,
+                             FilterResult* result) const;
+
     std::vector<QBPlane> m_planes;
 };
 

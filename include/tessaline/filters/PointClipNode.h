@@ -77,6 +77,11 @@ public:
     // a copy of its affected ids.
     EngineSpatialFilter* clone() const override;
     void free() override;
+    // The region rule for each point, a volume at a time over blocks of points (each volume's and
+    // limit box's own point lists): the answers of checkPoint. True.
+    void checkPointList(const QBVector3T<double>* points, unsigned int count, FilterResult* result,
+                        const QBBox& bounds, const VoxelContainer* container) const override;
+    bool isCheckPointListOptimized() const override;
 
     void setAffectedTreeList(const std::set<std::wstring>& ids) { m_affectedIds = ids; }
     // The affected ids in set order (ascending wide characters).

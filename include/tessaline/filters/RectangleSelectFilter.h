@@ -32,6 +32,9 @@ public:
     // meets the box; else 1 (also without volumes).
     FilterResult checkVoxel(const double* min, const double* max) const override;
     FilterResult checkPoint(const double* point) const override;
+    // The point test of every point.
+    void checkPointList(const double* x, const double* y, const double* z, unsigned int count,
+                        FilterResult* result) const override;
     AQBSpatialFilter* transformFilter(const QBTransform& transform) const override;
     AQBSpatialFilter* clone() const override;
     void free() override;

@@ -4,11 +4,11 @@
 // the temporary selection and the clip stack (its clip manager). The engine state creates exactly
 // one in its constructor and destroys it in its destructor, before the project.
 //
-// The layers, the deletion and the temporary selection hold no point selections yet, and the clip
-// stack no clip nodes: nothing can add one. So the selection effect on new points finds every
-// point outside every region: a container whose region is not uniform becomes unassigned as a
-// whole, and one whose temporary-selection state is not uniform becomes wholly outside the
-// temporary selection.
+// The layers, the deletion and the temporary selection hold no point selections yet: nothing can
+// add one (the host adds clip nodes through the clip manager). So the selection effect on new
+// points finds every point outside every region: a container whose region is not uniform becomes
+// unassigned as a whole, and one whose temporary-selection state is not uniform becomes wholly
+// outside the temporary selection.
 //
 // Threads: the host's thread changes the regions; the loader thread applies the effect to the
 // points it has just loaded, under the container's point lock, while the host leaves the regions
@@ -23,12 +23,13 @@ namespace Marvane::Tessaline::SDK::Engine {
 class PointClipManager;
 class PointRegionManager;
 class QBEngineState;
+class QBPointCloudFilterOptions;
 class VoxelContainer;
 
 class TESSALINE_ENGINE_API ekPointSelectionManager {
 public:
-    // Keeps the engine state (not owned); a new empty clip manager and a region manager without
-    // layers.
+    // Keeps the engine state (not owned); a new empty clip manager carrying the engine state's
+    // filter options and a region manager without layers.
     explicit ekPointSelectionManager(QBEngineState* engineState);
     ekPointSelectionManager(const ekPointSelectionManager&) = delete;
     ekPointSelectionManager& operator=(const ekPointSelectionManager&) = delete;
@@ -37,6 +38,9 @@ public:
 
     PointClipManager* getPointClipManager() { return m_clipManager.get(); }
     const PointClipManager* getPointClipManager() const { return m_clipManager.get(); }
+    // The clip manager stores the options and hands them to its filter (the engine state calls
+    // this from its own setPointCloudFilterOptions).
+    void setPointCloudFilterOptions(const QBPointCloudFilterOptions& options);
     PointRegionManager* getPointRegionManager() { return m_regionManager.get(); }
     const PointRegionManager* getPointRegionManager() const { return m_regionManager.get(); }
 

@@ -4,6 +4,7 @@
 // an external flag (the project's crop), an internal flag (the clip manager's) and their
 // combination, which culling and drawing read.
 
+#include <atomic>
 #include <cstdint>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -27,6 +28,25 @@ constexpr ClipFlag combineClipFlags(ClipFlag external, ClipFlag internal)
         return CLIP_FLAG_PARTIAL;
     }
     return CLIP_FLAG_KEPT;
+}
+
+// Stores the combination of the two flags into `combined`. The project writes the external flag
+// and the clip loops the internal one, on different threads and possibly at once; a writer that
+// read one flag before the other thread stored it would leave a stale combination behind. So after
+// each store the flags are read again and the store repeated until it matches them: the last store
+// is always followed by a read of the flags as they finally stand.
+inline void storeCombinedClipFlag(std::atomic<ClipFlag>& combined, const std::atomic<ClipFlag>& external,
+                                  const std::atomic<ClipFlag>& internal)
+{
+    ClipFlag value = combineClipFlags(external.load(), internal.load());
+    for (;;) {
+        combined.store(value);
+        const ClipFlag now = combineClipFlags(external.load(), internal.load());
+        if (now == value) {
+            return;
+        }
+        value = now;
+    }
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

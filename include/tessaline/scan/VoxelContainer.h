@@ -254,7 +254,9 @@ public:
     QBMutex& getPointLock() const { return *m_pointLock; }
     QBMutex& getFileLock() const { return *m_fileLock; }
 
-    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1.
+    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1; it
+    // stays right when the project and the clip loops write their flags at once
+    // (storeCombinedClipFlag).
     void setExternalClipFlag(ClipFlag flag);
     void setInternalClipFlag(ClipFlag flag);
     void updateClipFlag();

@@ -346,12 +346,16 @@ public:
     void setMirrorBallTextureFilePath(const std::wstring& path) { m_mirrorBallTextureFilePath = path; }
     std::wstring getMirrorBallTextureFilePath() const { return m_mirrorBallTextureFilePath; }
 
-    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1.
+    // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1; it
+    // stays right when the project and the clip loops write their flags at once
+    // (storeCombinedClipFlag).
     void setExternalClipFlag(ClipFlag flag);
     void setInternalClipFlag(ClipFlag flag);
     void updateClipFlag();
     ClipFlag getClipFlag() const { return m_clipFlag; }
     bool isClipFlag(ClipFlag flag) const { return m_clipFlag == flag; }
+    ClipFlag getExternalClipFlag() const { return m_externalClipFlag; }
+    ClipFlag getInternalClipFlag() const { return m_internalClipFlag; }
     bool isInternalClipFlag(ClipFlag flag) const { return m_internalClipFlag == flag; }
 
     // Region word: bit 0 the temporary-selection state is valid, bit 1 the whole scan is in the

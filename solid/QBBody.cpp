@@ -1,0 +1,7 @@
+#include "solid/QBBody.h"
+
+namespace Marvane::Orvalis::SolidModeling {
+
+QBBody::~QBBody() = default;
+
+} // namespace Marvane::Orvalis::SolidModeling
