@@ -694,7 +694,8 @@ TEST(PointCloudProjectPicking, ViewsWithoutCameraOrRegistrationTouchNoContainer)
     scene.project().addView(noCamera);
     ekCameraView unregistered = pixelView();
     ScanContainerID id = scene.entry(0, 0, 1, 1);
-    id.lods.resize(2, id.lods[0]);
+    id.lods.resize(2);
+    id.lods[1] = id.lods[0];
     const std::vector<ScanContainerID> ids = {id};
     Operations operations{scene, point, 6, 20};
     const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
