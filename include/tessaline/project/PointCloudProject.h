@@ -47,7 +47,9 @@
 #include <string>
 #include <vector>
 
+class AQBSelectionFilter;
 class AQBSpatialFilter;
+class QBBox2D;
 class QBSpatialReference;
 struct Image;
 
@@ -55,11 +57,13 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 class IOccluderTarget;
 class PointManager;
+class PointRegionManager;
 class PointStoragePool;
 class UmbrellaOctreeData;
 class QBEngineState;
 class VoxelContainer;
 class VoxelTreeRunTime;
+class ekCamera;
 class ekCameraView;
 class ekSceneNode;
 class ekView;
@@ -73,6 +77,13 @@ public:
     enum POINTCLOUD_CULL_METHOD : std::int32_t {
         POINTCLOUD_CULL_FRUSTUM = 0,
         POINTCLOUD_CULL_OCCLUDER = 1,
+    };
+    // How deep an intersection test goes before a partial answer counts as a hit.
+    enum POINTCLOUD_SELECTION_LEVEL : std::int32_t {
+        POINTCLOUD_SELECTION_PROJECT = 0,
+        POINTCLOUD_SELECTION_SCAN = 1,
+        POINTCLOUD_SELECTION_VOXEL_CONTAINER = 2,
+        POINTCLOUD_SELECTION_POINT = 3,
     };
 
     static constexpr unsigned long long kDefaultMaximumMemoryBytes = 1258291200ULL; // 1200 MiB
@@ -408,6 +419,90 @@ public:
     // pointers still refer to the last buffer drawn.
     unsigned long long drawPoints(const ekCameraView& view, const std::vector<ScanContainerID>& ids);
 
+    // ---- Picking and closest point (PointCloudProjectPicking.cpp) ----
+    // Spatial questions about the points already in memory: nothing is loaded. Every operation
+    // runs on the host's thread over a working set made for the current scan and view lists
+    // (entries whose scan or container index is stale are skipped). Each container is visited
+    // under its point lock, held for the whole loop over its points, so the loader can neither
+    // append to nor evict it meanwhile; the loop itself runs on the worker pool, isolated, so no
+    // worker that waits for the loop takes up a task that wants the same lock.
+    //
+    // Points that never count: deleted or clipped ones (their filtered or clipped bit), those
+    // whose effective region (the scan's, else the container's, else the point's own) is 61, and,
+    // unless the project is lightweight, those in a hidden layer. Pixel and selection tests use a
+    // container's first handedCount points for the view (those the host's point manager holds);
+    // the filter and closest-point tests its first pointCount points. Positions are world
+    // positions (each point through its scan's transform); normals are turned by the scan's
+    // transform; lidar points give their colour, terrestrial points the zero colour.
+    //
+    // Memory running out is logged ("Error --> PointCloudProject::<operation>(): out of memory")
+    // and answers false; no exception leaves these operations.
+    //
+    // Pick rectangle (x, y, width, height) in window pixels of the view, rows from the top: pixel
+    // (px, py) is in it when x <= px < x + width and y <= py < y + height, its index (py - y) x
+    // width + (px - x). False, with `out` untouched, when the view has no camera parameters or is
+    // not registered, the rectangle is below 1 x 1 or larger than the view's window, or no
+    // handed container's projected cell box meets the rectangle (a container with a cell corner
+    // at or behind the eye plane is kept for the point test). With `out`, the per-pixel test:
+    // with nearestPerPixel each pixel keeps the point of smallest window depth (equal depths:
+    // the earlier container of the list, then the lower point index, whatever the order the
+    // workers ran in); without it every point in the rectangle gives a record, in list and
+    // point order. The records that hit are appended to `out` (nothing is cleared); true when
+    // one was. Without `out`, the first-hit test: true when any point lands in the rectangle.
+    bool getIntersection(const ekView& view, int x, int y, int width, int height,
+                         const std::vector<ScanContainerID>& ids,
+                         std::vector<IntersectionPixelInformation>* out, bool nearestPerPixel) const;
+    // Whether the selection meets the handed points of the working set for the view at
+    // viewIndex. Per entry with a handedCount, the selection gives a filter in the scan's frame
+    // (released after the entry): a container outside it, or wholly in the deleted region or a
+    // hidden layer (unless lightweight), is passed over; one inside answers true, and so does one
+    // partly inside unless level is POINTCLOUD_SELECTION_POINT, which tests its points. False for
+    // an empty list.
+    bool getIntersectionWithSelection(const AQBSelectionFilter& selection, POINTCLOUD_SELECTION_LEVEL level,
+                                      std::vector<ScanContainerID>& ids, int viewIndex);
+    // Whether the world-coordinate filter meets the project's loaded points, going as deep as
+    // level asks: the project's bounding box (and the project's own spatial filters), the first
+    // visible scan the filters do not reject, then each entry's container (its cell box in the
+    // project's coordinate system) and its first pointCount points for the view at viewIndex.
+    bool getIntersection(const AQBSpatialFilter& filter, POINTCLOUD_SELECTION_LEVEL level,
+                         std::vector<ScanContainerID>& ids, int viewIndex);
+    // The loaded point, of the first pointCount points of each entry for the view, that lies in
+    // the view's frustum narrowed to `rect` (window pixels, rows from the top), passes its scan's
+    // spatial filters and ranks first by rayPointDistanceMetric against the view's axis (from the
+    // eye through the view direction): |Q - A|^2 x 100 + |Q - p|^2, Q the foot of p on the axis,
+    // A the eye, so points near the eye and near the axis come first. Ties go to the earlier
+    // entry, then the lower point index. `out` gets its world position. False when `ids` is
+    // empty, the view has no camera parameters or is not registered, `rect` has no positive
+    // width and height, or no point passes. With `out` null the answer is only whether any point passes.
+    bool findClosestPoint(const ekView& view, const std::vector<ScanContainerID>& ids, const QBBox2D& rect,
+                          QBVector3T<double>* out) const;
+    // The same, ranked by the squared distance to `point` (world coordinates).
+    bool findClosestPoint(const ekView& view, const std::vector<ScanContainerID>& ids, const QBBox2D& rect,
+                          const QBVector3T<double>& point, QBVector3T<double>* out) const;
+
+private:
+    // The entries whose container holds points, has a handedCount for the view and whose
+    // projected transformed cell box meets rect (window pixels, rows from the top), in list order.
+    void getIntersectedVoxels(int viewIndex, const ekCamera& camera, const std::vector<ScanContainerID>& ids,
+                              const QBBox2D& rect, std::vector<ExtendedContainerInfo>& hits) const;
+    // The per-pixel test over the kept containers; appends to out, true when it appended.
+    bool hisTestOnIntersectedVoxels(const ekCamera& camera, int x, int y, int width, int height,
+                                    const std::vector<ExtendedContainerInfo>& hits,
+                                    std::vector<IntersectionPixelInformation>& out,
+                                    bool nearestPerPixel) const;
+    // The first-hit test: whether any counted point of the kept containers lands in the rectangle.
+    bool hisTestOnIntersectedVoxels(const ekCamera& camera, int x, int y, int width, int height,
+                                    const std::vector<ExtendedContainerInfo>& hits) const;
+    // The filter's answer for the container's cell box (scan frame): 1 (outside) when the
+    // container is wholly in the deleted region or, unless lightweight, a hidden layer.
+    int intersectWithVoxel(const AQBSpatialFilter& filter, const VoxelContainer* container,
+                           const PointRegionManager* regions) const;
+    // The shared body of both findClosestPoint forms; rankByRay chooses the ray metric.
+    bool findClosestPointRanked(const ekView& view, const std::vector<ScanContainerID>& ids,
+                                const QBBox2D& rect, bool rankByRay, const QBVector3T<double>& point,
+                                QBVector3T<double>* out) const;
+
+public:
     // Debug geometry the host keeps here: append a copy, empty the list, the list.
     void addDebugBound(const ekDebugBounds& bounds) { m_debugBounds.push_back(bounds); }
     void clearDebugBounds() { m_debugBounds.clear(); }
