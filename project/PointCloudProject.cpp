@@ -1,4 +1,5 @@
 #include "project/internal/SpatialFilterTableMutex.h"
+#include "scan/internal/PointStoragePool.h"
 #include <tessaline/core/QBEngineState.h>
 #include <tessaline/core/ekView.h>
 #include <tessaline/core/ekViewport.h>
@@ -18,7 +19,8 @@
 namespace Marvane::Tessaline::SDK::Engine {
 
 PointCloudProject::PointCloudProject(QBEngineState* engineState, bool flag)
-    : m_engineState(engineState), m_constructorFlag(flag), m_owner(this)
+    : m_engineState(engineState), m_constructorFlag(flag), m_owner(this),
+      m_pointStoragePool(std::make_shared<PointStoragePool>())
 {
 }
 
@@ -72,6 +74,8 @@ PointCloudProject& PointCloudProject::operator=(const PointCloudProject& other)
     m_ignoreClip = other.m_ignoreClip;
     m_views = other.m_views;
     m_owner = other.m_owner;
+    m_pointStoragePool = other.m_pointStoragePool;
+    m_refineThreadCount = other.m_refineThreadCount;
     return *this;
 }
 
@@ -114,6 +118,10 @@ bool PointCloudProject::unloadProject()
             }
             copies.clear();
         }
+    }
+    // With the scans gone nothing will load into the pooled storage.
+    if (owner) {
+        m_pointStoragePool->releaseAll();
     }
     m_coordinateSystemChanged = false;
     m_isProjectDirty = false;

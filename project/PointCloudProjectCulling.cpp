@@ -3,6 +3,7 @@
 // point-load limit and the fit to a desired count.
 
 #include "project/internal/CullingLevels.h"
+#include "project/internal/ParallelLoops.h"
 #include <tessaline/core/QBEngineState.h>
 #include <tessaline/core/ekView.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
@@ -17,9 +18,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -51,13 +54,13 @@ void logOutOfMemory(const wchar_t* method, const wchar_t* consequence)
 }
 
 // A large scan's containers outgrow the caches, and culling streams through all of them each
-// frame. The container keeps what culling reads (clip flag, region word, centre, radius, both
-// boxes, last-visible time, then the count table) at the front of its object; asking for those
-// bytes of a container some steps ahead lets memory fetch several containers at once instead of
-// waiting for each. A prefetch is only a hint: a field that moves costs time, never a result.
+// frame. The container keeps what culling reads (clip flag, region word, last-visible time,
+// centre, radius, the boxes' squared diagonals, then the count table) in the first 240 bytes of
+// its object; asking for those bytes of a container some steps ahead lets memory fetch several
+// containers at once instead of waiting for each. A prefetch is only a hint: a field that moves
+// costs time, never a result.
 constexpr std::size_t kPrefetchDistance = 16;
-constexpr std::size_t kCullingBytes = 192;
-constexpr std::size_t kCountTableEnd = 296;
+constexpr std::size_t kCullingBytes = 240;
 constexpr std::size_t kCacheLine = 64;
 
 // Always inlined: out of line, a function that only prefetches counts as having no effect, and
@@ -72,7 +75,37 @@ constexpr std::size_t kCacheLine = 64;
         __builtin_prefetch(object + offset);
     }
     __builtin_prefetch(object + kCullingBytes - 1);
-    __builtin_prefetch(object + kCountTableEnd - 1);
+}
+
+// Containers per run handed to a thread: long enough that each run's prefetching and list are worth
+// their set-up, short enough that the threads share the work evenly.
+constexpr std::size_t kCullingRun = 8192;
+
+// A run of one scan's containers culled by one thread into a list of its own, with its views'
+// wanted totals.
+struct CullingRun {
+    int scanIndex = 0;
+    const VoxelTreeRunTime* scan = nullptr;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    double now = 0.0;
+    std::vector<ScanContainerID> ids;
+    std::vector<std::uint64_t> totals;
+};
+
+struct CullingScratch {
+    std::vector<CullingRun> runs;
+    // Where each run's entries go in the frame's list.
+    std::vector<std::size_t> places;
+};
+
+// The runs of the culling thread's frames: kept from frame to frame (emptied, their storage kept),
+// so a frame over a large project allocates nothing once warm. One per host thread, since each
+// thread that culls needs its own.
+CullingScratch& cullingScratch()
+{
+    thread_local CullingScratch scratch;
+    return scratch;
 }
 
 } // namespace
@@ -181,8 +214,10 @@ void PointCloudProject::appendAndTrim(const std::vector<PointCloudInformation>& 
         }
     }
     ids.reserve(ids.size() + containers);
-    for (const PointCloudInformation& info : infos) {
-        appendVisibleNodes(info.scanIndex, ids, trim ? totals.data() : nullptr);
+    if (!appendVisibleNodesInParallel(infos, containers, ids, trim ? totals.data() : nullptr)) {
+        for (const PointCloudInformation& info : infos) {
+            appendVisibleNodes(info.scanIndex, ids, trim ? totals.data() : nullptr);
+        }
     }
 
     if (trim) {
@@ -239,7 +274,8 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
     bool slotOpen = false;
     const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
     try {
-        appendWantedContainers(scanIndex, *scan, containers, now, ids, slotOpen, wantedTotals);
+        appendWantedContainers(scanIndex, *scan, containers, 0, containers.size(), now, ids, slotOpen,
+                               wantedTotals);
     } catch (const std::bad_alloc&) {
         // No half-made entry stays behind.
         if (slotOpen) {
@@ -253,7 +289,8 @@ void PointCloudProject::appendVisibleNodes(int scanIndex, std::vector<ScanContai
 }
 
 void PointCloudProject::appendWantedContainers(int scanIndex, const VoxelTreeRunTime& scan,
-                                               const std::vector<VoxelContainer*>& containers, double now,
+                                               const std::vector<VoxelContainer*>& containers,
+                                               std::size_t begin, std::size_t end, double now,
                                                std::vector<ScanContainerID>& ids, bool& slotOpen,
                                                std::uint64_t* wantedTotals) const
 {
@@ -261,8 +298,8 @@ void PointCloudProject::appendWantedContainers(int scanIndex, const VoxelTreeRun
     const std::vector<ekView*>& views = getViews();
     const bool lightWeight = getLightWeight();
     const bool scanRegionDecides = scan.isRegionFlagValid();
-    for (std::size_t c = 0; c < containers.size(); ++c) {
-        if (c + kPrefetchDistance < containers.size()) {
+    for (std::size_t c = begin; c < end; ++c) {
+        if (c + kPrefetchDistance < end) {
             prefetchContainer(containers[c + kPrefetchDistance]);
         }
         VoxelContainer* container = containers[c];
@@ -293,6 +330,92 @@ void PointCloudProject::appendWantedContainers(int scanIndex, const VoxelTreeRun
         setAvailablePointCounts(*container, entry.lods, wantedTotals);
         slotOpen = false;
     }
+}
+
+bool PointCloudProject::appendVisibleNodesInParallel(const std::vector<PointCloudInformation>& infos,
+                                                     std::size_t containers,
+                                                     std::vector<ScanContainerID>& ids,
+                                                     std::uint64_t* wantedTotals)
+{
+    if (containers < kParallelCullingMinContainers || internal::parallelThreads() < 2) {
+        return false;
+    }
+    const std::vector<VoxelTreeRunTime*>& scans = getAllScans();
+    const PointRegionManager* regions = regionManagerOf(m_engineState);
+    const std::size_t viewCount = getViews().size();
+
+    // The runs of containers, in the order the serial loop meets them: scans in list order, each
+    // scan's containers in runs of kCullingRun, with one time per scan.
+    std::vector<CullingRun>& runs = cullingScratch().runs;
+    std::size_t used = 0;
+    const auto nextRun = [&runs, &used]() -> CullingRun& {
+        if (used == runs.size()) {
+            runs.emplace_back();
+        }
+        return runs[used++];
+    };
+    for (const PointCloudInformation& info : infos) {
+        const int scanIndex = info.scanIndex;
+        if (scanIndex < 0 || static_cast<std::size_t>(scanIndex) >= scans.size()) {
+            QBLog::getLogFile()->addMessage(
+                L"PointCloudProject::getVisibleNodesFromScan(): expected a scan index below " +
+                    std::to_wstring(scans.size()) + L", got " + std::to_wstring(scanIndex),
+                true);
+            continue;
+        }
+        const VoxelTreeRunTime* scan = scans[static_cast<std::size_t>(scanIndex)];
+        if (scan == nullptr || (!getLightWeight() && scan->isRegionFlagValid() &&
+                                !RegionVisibility::isRegionVisible(scan->getRegionIndex(), regions))) {
+            continue;
+        }
+        const double now = Time::getTimeSinceEpochinMilliSec();
+        const std::size_t count = scan->getVoxelContainerList().size();
+        for (std::size_t begin = 0; begin < count; begin += kCullingRun) {
+            CullingRun& run = nextRun();
+            run.scanIndex = scanIndex;
+            run.scan = scan;
+            run.begin = begin;
+            run.end = std::min(count, begin + kCullingRun);
+            run.now = now;
+        }
+    }
+
+    // Each run fills its own list and totals; the lists keep their storage from frame to frame.
+    internal::parallelFor(used, [&](std::size_t r) {
+        CullingRun& run = runs[r];
+        run.ids.clear();
+        run.totals.assign(viewCount, 0);
+        bool slotOpen = false;
+        appendWantedContainers(run.scanIndex, *run.scan, run.scan->getVoxelContainerList(), run.begin,
+                               run.end, run.now, run.ids, slotOpen,
+                               wantedTotals != nullptr ? run.totals.data() : nullptr);
+        if (slotOpen) {
+            run.ids.pop_back();
+        }
+    });
+
+    // Each run's entries move to their place in the list, the runs' places being their lengths
+    // summed in order. The list is grown first (when memory runs out there it is as it was, and
+    // the exception ends the frame's culling), then the runs move in parallel.
+    std::vector<std::size_t>& places = cullingScratch().places;
+    places.resize(used + 1);
+    places[0] = ids.size();
+    for (std::size_t r = 0; r < used; ++r) {
+        places[r + 1] = places[r] + runs[r].ids.size();
+    }
+    ids.resize(places[used]);
+    internal::parallelFor(used, [&](std::size_t r) {
+        std::move(runs[r].ids.begin(), runs[r].ids.end(),
+                  ids.begin() + static_cast<std::ptrdiff_t>(places[r]));
+    });
+    if (wantedTotals != nullptr) {
+        for (std::size_t r = 0; r < used; ++r) {
+            for (std::size_t v = 0; v < viewCount; ++v) {
+                wantedTotals[v] += runs[r].totals[v];
+            }
+        }
+    }
+    return true;
 }
 
 unsigned int PointCloudProject::getTotalPointCount(const ekView& view,

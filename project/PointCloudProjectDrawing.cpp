@@ -296,27 +296,34 @@ std::uint64_t pointsToDraw(std::uint32_t count, float fraction, bool roundUp)
     return n <= static_cast<std::uint64_t>(std::numeric_limits<GLsizei>::max()) ? n : 0;
 }
 
-// One container's splat sizes: R x 2^-level is the container's cell at its level; an orthographic
+// The splat sizes of the call: R x 2^-level is a container's cell at its level; an orthographic
 // view turns world units into pixels at every depth (16 R 2^-level x pixels per unit), a
 // perspective one turns radians into pixels and the program divides by the eye distance
-// (2 R 2^-level x pixels per radian).
-void setPointScales(ekVoxelShader12BYTESoffsetHardwareShaderOGL& program, const DrawItem& item,
-                    const FrameUniforms& u, const QBVector2T<double>& angles,
-                    const QBVector2T<double>& distances)
-{
-    const double levelScale = std::pow(0.5, item.level);
-    const double radius = item.container->getTransformedNodeRadius();
-    double ortho = 0.0;
-    double persp = 0.0;
-    if (angles.x == 0.0 || angles.y == 0.0) {
-        ortho = levelScale * kOrthoPointScale * radius *
-                std::max(u.viewportHeight / distances.y, u.viewportWidth / distances.x);
-    } else {
-        persp = radius * kPerspectivePointScale *
-                std::max(u.viewportHeight / angles.y, u.viewportWidth / angles.x) * levelScale;
+// (2 R 2^-level x pixels per radian). The view's factor is worked out once per call.
+struct PointScaleRule {
+    bool orthographic = false;
+    double factor = 0.0;
+
+    PointScaleRule(const FrameUniforms& u, const QBVector2T<double>& angles,
+                   const QBVector2T<double>& distances)
+    {
+        orthographic = angles.x == 0.0 || angles.y == 0.0;
+        factor =
+            orthographic
+                ? kOrthoPointScale * std::max(u.viewportHeight / distances.y, u.viewportWidth / distances.x)
+                : kPerspectivePointScale * std::max(u.viewportHeight / angles.y, u.viewportWidth / angles.x);
     }
-    program.setFloath(location(program.pointScaleOrthoLocation), static_cast<float>(ortho));
-    program.setFloath(location(program.pointScalePerspLocation), static_cast<float>(persp));
+};
+
+void setPointScales(ekVoxelShader12BYTESoffsetHardwareShaderOGL& program, const DrawItem& item,
+                    const PointScaleRule& rule)
+{
+    // 0.5^level, exactly, for any level.
+    const double scale = std::ldexp(item.container->getTransformedNodeRadius(), -item.level) * rule.factor;
+    program.setFloath(location(program.pointScaleOrthoLocation),
+                      rule.orthographic ? static_cast<float>(scale) : 0.0f);
+    program.setFloath(location(program.pointScalePerspLocation),
+                      rule.orthographic ? 0.0f : static_cast<float>(scale));
 }
 
 // The terrestrial pass: 12-byte records as three unsigned integers for "voxel_in". Answers the
@@ -336,26 +343,33 @@ std::uint64_t drawTerrestrialPass(ekVoxelShader12BYTESoffsetHardwareShaderOGL& p
                         QBVector2T<float>(u.viewportWidth, u.viewportHeight));
     const auto voxelIn = static_cast<GLuint>(attribute);
     glEnableVertexAttribArray(voxelIn);
+    const PointScaleRule scaleRule(u, angles, distances);
     std::uint64_t drawn = 0;
-    const VoxelTreeRunTime* previousScan = nullptr;
+    // The scan whose uniforms the program holds: they are sent before the first container of a
+    // scan that draws, and again whenever a drawn container's scan differs from the last one's.
+    const VoxelTreeRunTime* uniformScan = nullptr;
     for (const DrawItem& item : items) {
-        if (item.scan != previousScan) {
-            setScanUniforms(program, *item.scan);
-            previousScan = item.scan;
+        // A container that draws nothing this frame costs no lock and no uniform.
+        const std::uint64_t n = pointsToDraw(item.count, fraction, true);
+        if (n == 0) {
+            continue;
         }
         QBMutex& pointLock = item.container->getPointLock();
         if (!pointLock.tryLock()) {
             continue;
         }
-        setContainerRegionUniforms(program, *item.scan, *item.container);
-        setLowerLeftOffset(program, *item.container);
         const std::vector<VoxelTerrestialPoint>& points = item.container->getTerrestialPoints();
-        const std::uint64_t n = pointsToDraw(item.count, fraction, true);
-        if (n == 0 || n > points.size()) {
+        if (n > points.size()) {
             pointLock.unlock();
             continue;
         }
-        setPointScales(program, item, u, angles, distances);
+        if (item.scan != uniformScan) {
+            setScanUniforms(program, *item.scan);
+            uniformScan = item.scan;
+        }
+        setContainerRegionUniforms(program, *item.scan, *item.container);
+        setLowerLeftOffset(program, *item.container);
+        setPointScales(program, item, scaleRule);
         glVertexAttribIPointer(voxelIn, 3, GL_UNSIGNED_INT, sizeof(VoxelTerrestialPoint), points.data());
         // Client arrays are read during the call: the lock is held until it returns.
         glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
@@ -393,23 +407,27 @@ std::uint64_t drawLidarPass(ekLidarVoxelShader20BytesOGL& program, const std::ve
         glEnableVertexAttribArray(attribute);
     }
     std::uint64_t drawn = 0;
-    const VoxelTreeRunTime* previousScan = nullptr;
+    // As in the terrestrial pass: scan uniforms before the first drawn container of a scan.
+    const VoxelTreeRunTime* uniformScan = nullptr;
     for (const DrawItem& item : items) {
-        if (item.scan != previousScan) {
-            setScanUniforms(program, *item.scan);
-            previousScan = item.scan;
+        const std::uint64_t n = pointsToDraw(item.count, fraction, false);
+        if (n == 0) {
+            continue;
         }
         QBMutex& pointLock = item.container->getPointLock();
         if (!pointLock.tryLock()) {
             continue;
         }
-        setContainerRegionUniforms(program, *item.scan, *item.container);
         const std::vector<VoxelLidarPoint>& points = item.container->getLidarPoints();
-        const std::uint64_t n = pointsToDraw(item.count, fraction, false);
-        if (n == 0 || n > points.size()) {
+        if (n > points.size()) {
             pointLock.unlock();
             continue;
         }
+        if (item.scan != uniformScan) {
+            setScanUniforms(program, *item.scan);
+            uniformScan = item.scan;
+        }
+        setContainerRegionUniforms(program, *item.scan, *item.container);
         setLowerLeftOffset(program, *item.container);
         const auto* bytes = reinterpret_cast<const unsigned char*>(points.data());
         constexpr GLsizei stride = sizeof(VoxelLidarPoint);

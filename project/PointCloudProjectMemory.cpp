@@ -4,9 +4,11 @@
 //
 // The loader thread evicts while the host's thread culls, draws and may drop the cache itself, so
 // nothing here reads a point buffer's length without the container's point lock: the total and
-// the choice of candidates read the containers' atomic held counts, and eviction sorts a snapshot
-// of the last-visible times (the host stamps them while the loader sorts).
+// the choice of candidates read the containers' atomic held counts and eviction bytes, and
+// eviction orders a snapshot of the last-visible times (the host stamps them while the loader
+// chooses). Emptied storage goes to the project's pool (scan/internal/PointStoragePool.h).
 
+#include "scan/internal/PointStoragePool.h"
 #include <tessaline/core/ekView.h>
 #include <tessaline/project/PointCloudProject.h>
 #include <tessaline/project/PointCloudRecords.h>
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -34,12 +37,40 @@ constexpr std::uint64_t kTerrestrialPointBytes = sizeof(VoxelTerrestialPoint);
 constexpr std::uint64_t kSideEntryBytes = sizeof(std::uint16_t);
 static_assert(kLidarPointBytes == 20 && kTerrestrialPointBytes == 12);
 
-// Empties the buffer and gives its storage back (clear would keep the capacity).
-template <typename T>
-void release(std::vector<T>& buffer)
-{
-    std::vector<T>().swap(buffer);
-}
+// The buffers an eviction or freeAllCache takes out of containers, swapped out under each point
+// lock and handed to the pool after the sweep, with no container lock held.
+struct EmptiedBuffers {
+    std::vector<std::vector<VoxelLidarPoint>> lidar;
+    std::vector<std::vector<std::uint64_t>> timeStamps;
+    std::vector<std::vector<VoxelTerrestialPoint>> terrestrial;
+    std::vector<std::vector<std::uint16_t>> sideEntries;
+
+    // Swaps the buffer out (leaving the container's empty, without storage), or, when there is no
+    // room to keep it, frees its storage at once.
+    template <typename T>
+    static void take(std::vector<T>& buffer, std::vector<std::vector<T>>& into)
+    {
+        if (buffer.capacity() == 0) {
+            return;
+        }
+        try {
+            into.emplace_back();
+        } catch (const std::bad_alloc&) {
+            std::vector<T>().swap(buffer);
+            return;
+        }
+        into.back().swap(buffer);
+    }
+
+    // The lists are emptied; storage the pool cannot keep is freed.
+    void giveTo(PointStoragePool& pool)
+    {
+        pool.giveAll(lidar);
+        pool.giveAll(timeStamps);
+        pool.giveAll(terrestrial);
+        pool.giveAll(sideEntries);
+    }
+};
 
 // Nothing loaded: a container that lost its points loads again from level 0.
 void markUnloaded(VoxelContainer& container)
@@ -52,26 +83,45 @@ void markUnloaded(VoxelContainer& container)
 // One container's eviction under its point lock; answers the bytes counted as freed: lidar points
 // as held (20 bytes each), terrestrial points as reserved (12 bytes each), and the side buffer as
 // reserved (2 bytes each). A lidar container's time stamps go with its points.
-std::uint64_t evict(VoxelContainer& container)
+std::uint64_t evict(VoxelContainer& container, EmptiedBuffers& emptied)
 {
     const std::lock_guard<QBMutex> pointLock(container.getPointLock());
     std::uint64_t freed = 0;
     if (!container.getLidarPoints().empty()) {
         freed += container.getLidarPoints().size() * kLidarPointBytes;
-        release(container.getLidarPoints());
-        release(container.getTimeStamps());
+        EmptiedBuffers::take(container.getLidarPoints(), emptied.lidar);
+        EmptiedBuffers::take(container.getTimeStamps(), emptied.timeStamps);
         container.setClipIndex(0);
     } else if (!container.getTerrestialPoints().empty()) {
         freed += container.getTerrestialPoints().capacity() * kTerrestrialPointBytes;
-        release(container.getTerrestialPoints());
+        EmptiedBuffers::take(container.getTerrestialPoints(), emptied.terrestrial);
         container.setClipIndex(0);
     }
     if (!container.getSideBuffer().empty()) {
         freed += container.getSideBuffer().capacity() * kSideEntryBytes;
-        release(container.getSideBuffer());
+        EmptiedBuffers::take(container.getSideBuffer(), emptied.sideEntries);
     }
     markUnloaded(container);
     return freed;
+}
+
+// How far ahead the snapshot of the containers and the sweep over the chosen ones ask the memory
+// for the next containers: the sweep visits them by age, in no order of where they lie, and waits
+// for each one's memory otherwise.
+constexpr std::size_t kSnapshotPrefetchDistance = 16;
+constexpr std::ptrdiff_t kEvictionPrefetchDistance = 8;
+
+// A container holding points, as eviction found it: its last-visible time and what evicting it
+// counts, both read once.
+struct Candidate {
+    double lastVisible;
+    std::uint64_t bytes;
+    VoxelContainer* container;
+};
+
+bool olderThan(const Candidate& a, const Candidate& b)
+{
+    return a.lastVisible < b.lastVisible;
 }
 
 // amountOfMemoryToBeFreed is in MiB; an amount whose byte count does not fit 64 bits asks for
@@ -126,43 +176,99 @@ void handOver(const VoxelLoadData& item, int view, std::uint16_t reduction, Poin
 
 } // namespace
 
-unsigned long long PointCloudProject::freeLRUCache()
+unsigned long long PointCloudProject::getBudgetMemory() const
 {
     // Through the virtual table: a host's project may count memory its own way.
+    return getAllocatedMemory() + m_pointStoragePool->pooledBytes();
+}
+
+unsigned long long PointCloudProject::freeLRUCache()
+{
     const unsigned long long allocated = getAllocatedMemory();
-    if (allocated <= getMaximumMemory()) {
+    const unsigned long long maximum = getMaximumMemory();
+    PointStoragePool& pool = *m_pointStoragePool;
+    if (allocated + pool.pooledBytes() <= maximum) {
         return 0;
     }
+    if (allocated <= maximum) {
+        // The points fit: the pool gives up what does not, and no point is evicted.
+        pool.trimTo(maximum - allocated);
+        return 0;
+    }
+
     // The last-visible times are copied once: culling on the host's thread stamps them while this
-    // sorts, and a sort over keys that change under it is undefined.
-    std::vector<std::pair<double, VoxelContainer*>> candidates;
+    // chooses, and ordering by keys that change meanwhile is undefined.
+    std::vector<Candidate> candidates;
     for (const VoxelTreeRunTime* scan : getAllScans()) {
         if (scan == nullptr) {
             continue;
         }
-        for (VoxelContainer* container : scan->getVoxelContainerList()) {
+        const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
+        for (std::size_t c = 0; c < containers.size(); ++c) {
+            // What is read here lies in the first 64 bytes of each container.
+            if (c + kSnapshotPrefetchDistance < containers.size()) {
+                __builtin_prefetch(containers[c + kSnapshotPrefetchDistance]);
+            }
+            VoxelContainer* container = containers[c];
             if (container->getHeldLidarPointCount() > 0 || container->getHeldTerrestrialPointCount() > 0) {
-                candidates.emplace_back(container->getLastVisibleTime(), container);
+                candidates.push_back(
+                    {container->getLastVisibleTime(), container->getEvictionBytes(), container});
             }
         }
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    const std::uint64_t target = bytesOfMebibytes(getAmountOfMemoryToBeFreed());
+    // The oldest first, chosen in rounds without sorting every candidate: each round takes the k
+    // oldest of those left (a partial selection), k from what is still to be freed at the average
+    // size. A round whose containers together count less than what is still needed is evicted
+    // whole, in any order, as the oldest-first walk would evict every one of them; only the round
+    // in which the amount is reached is sorted, oldest first, and walked until it is.
+    // The walk checks the amount after each container, so it frees one even when asked for none:
+    // every candidate holds points, and one byte is reached with the first.
+    const std::uint64_t target = std::max<std::uint64_t>(1, bytesOfMebibytes(getAmountOfMemoryToBeFreed()));
+    std::uint64_t candidateBytes = 0;
+    for (const Candidate& candidate : candidates) {
+        candidateBytes += candidate.bytes;
+    }
+    const std::uint64_t averageBytes =
+        candidates.empty() ? 1 : std::max<std::uint64_t>(1, candidateBytes / candidates.size());
+    EmptiedBuffers emptied;
     std::uint64_t freed = 0;
-    for (const auto& [lastVisible, container] : candidates) {
-        freed += evict(*container);
-        if (freed >= target) {
-            break;
+    auto next = candidates.begin();
+    while (freed < target && next != candidates.end()) {
+        const std::uint64_t need = target - freed;
+        const auto left = static_cast<std::uint64_t>(candidates.end() - next);
+        // A little more than the estimate, so that one round usually suffices.
+        const std::uint64_t estimate = std::min(left, need / averageBytes);
+        const auto k = static_cast<std::ptrdiff_t>(std::min(left, estimate + estimate / 8 + 16));
+        const auto roundEnd = next + k;
+        if (roundEnd != candidates.end()) {
+            std::nth_element(next, roundEnd, candidates.end(), olderThan);
+        }
+        std::uint64_t roundBytes = 0;
+        for (auto it = next; it != roundEnd; ++it) {
+            roundBytes += it->bytes;
+        }
+        if (roundBytes >= need) {
+            std::sort(next, roundEnd, olderThan);
+        }
+        for (; next != roundEnd && freed < target; ++next) {
+            if (roundEnd - next > kEvictionPrefetchDistance) {
+                next[kEvictionPrefetchDistance].container->prefetchPointBuffers();
+            }
+            freed += evict(*next->container, emptied);
         }
     }
+    emptied.giveTo(pool);
+    // What the points no longer hold may stay pooled as far as the maximum allows.
+    const unsigned long long left = getAllocatedMemory();
+    pool.trimTo(left < maximum ? maximum - left : 0);
     return freed;
 }
 
 unsigned long long PointCloudProject::freeAllCache(bool resetRegionFlags)
 {
     const unsigned long long allocated = getAllocatedMemory();
+    EmptiedBuffers emptied;
     for (VoxelTreeRunTime* scan : getAllScans()) {
         if (scan == nullptr) {
             continue;
@@ -172,9 +278,9 @@ unsigned long long PointCloudProject::freeAllCache(bool resetRegionFlags)
         }
         for (VoxelContainer* container : scan->getVoxelContainerList()) {
             const std::lock_guard<QBMutex> pointLock(container->getPointLock());
-            release(container->getLidarPoints());
-            release(container->getTimeStamps());
-            release(container->getTerrestialPoints());
+            EmptiedBuffers::take(container->getLidarPoints(), emptied.lidar);
+            EmptiedBuffers::take(container->getTimeStamps(), emptied.timeStamps);
+            EmptiedBuffers::take(container->getTerrestialPoints(), emptied.terrestrial);
             container->setClipIndex(0);
             if (resetRegionFlags) {
                 container->setRegionFlagInvalid();
@@ -182,6 +288,11 @@ unsigned long long PointCloudProject::freeAllCache(bool resetRegionFlags)
             markUnloaded(*container);
         }
     }
+    PointStoragePool& pool = *m_pointStoragePool;
+    emptied.giveTo(pool);
+    const unsigned long long left = getAllocatedMemory();
+    const unsigned long long maximum = getMaximumMemory();
+    pool.trimTo(left < maximum ? maximum - left : 0);
     return allocated;
 }
 

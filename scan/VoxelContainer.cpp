@@ -60,10 +60,16 @@ std::vector<int> shownPointIndices(const VoxelContainer& container, const std::v
     return shown;
 }
 
+// The squared length of the box's diagonal, or `empty` for an empty box (its minimum above its
+// maximum on some axis, or a coordinate that is not a number).
+double squaredDiagonal(const QBBox& box, double empty)
+{
+    return box.isEmpty() ? empty : (box.getMax() - box.getMin()).squaredLength();
+}
+
 } // namespace
 
-VoxelContainer::VoxelContainer(VoxelTreeRunTime* owner)
-    : m_owner(owner), m_pointLock(std::make_unique<QBMutex>()), m_fileLock(std::make_unique<QBMutex>())
+VoxelContainer::VoxelContainer(VoxelTreeRunTime* owner) : m_owner(owner)
 {
 }
 
@@ -74,6 +80,8 @@ void VoxelContainer::setFileRecord(const OctreeLeafSaveData& record, int index, 
 {
     m_cellBox = record.svoBound;
     m_pointsBox = record.pointsBound;
+    m_cellDiagonalSquared = squaredDiagonal(m_cellBox, 0.0);
+    m_pointsDiagonalSquared = squaredDiagonal(m_pointsBox, -1.0);
     m_levelCount = record.numLevels;
     m_pointCount = record.numPoints;
     for (int level = 0; level < kMaxLevels; ++level) {
@@ -90,14 +98,6 @@ void VoxelContainer::setFileRecord(const OctreeLeafSaveData& record, int index, 
 std::uint32_t VoxelContainer::getNodesOnLevel(int level) const
 {
     return level >= 0 && level < kMaxLevels ? m_nodesPerLevel[level] : 0;
-}
-
-std::uint32_t VoxelContainer::getPointsOfLevel(int level) const
-{
-    if (level < 0) {
-        return 0;
-    }
-    return m_pointsPerLevel[std::min(level, kMaxLevels - 1)];
 }
 
 void VoxelContainer::clearAllViewId()
@@ -144,6 +144,16 @@ void VoxelContainer::updateHeldPointCounts()
 {
     m_heldTerrestrialPoints = m_terrestrialPoints.size();
     m_heldLidarPoints = m_lidarPoints.size();
+    std::uint64_t bytes = 0;
+    if (!m_lidarPoints.empty()) {
+        bytes += m_lidarPoints.size() * sizeof(VoxelLidarPoint);
+    } else if (!m_terrestrialPoints.empty()) {
+        bytes += m_terrestrialPoints.capacity() * sizeof(VoxelTerrestialPoint);
+    }
+    if (!m_sideBuffer.empty()) {
+        bytes += m_sideBuffer.capacity() * sizeof(std::uint16_t);
+    }
+    m_evictionBytes = bytes;
 }
 
 bool VoxelContainer::isComplete(int level) const

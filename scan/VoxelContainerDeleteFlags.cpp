@@ -217,7 +217,7 @@ void VoxelContainer::updatePersistentDeleteFlags(QBMemoryMapFile* file)
     // the load, and then there is nothing to mark.
     std::vector<std::uint32_t> deleted;
     {
-        const std::lock_guard<QBMutex> lock(*m_pointLock);
+        const std::lock_guard<QBMutex> lock(m_pointLock);
         const DeletedRegionTest isDeleted(*this);
         const bool complete = withPoints(*this, [&](const auto& points) {
             if (points.empty() || points.size() != records.size()) {
@@ -245,7 +245,7 @@ void VoxelContainer::updatePersistentDeleteFlags(QBMemoryMapFile* file)
     }
     markPersistentDeletions(*this, true);
     {
-        const std::lock_guard<QBMutex> lock(*m_pointLock);
+        const std::lock_guard<QBMutex> lock(m_pointLock);
         withPoints(*this, [&](auto& points) {
             if (points.size() == records.size()) {
                 for (std::uint32_t i : deleted) {
@@ -268,7 +268,7 @@ void VoxelContainer::updatePersistentDeleteFlags(QBMemoryMapFile* file)
         logFailure(*this, L"updatePersistentDeleteFlags", L"to write the voxel record");
         return;
     }
-    const std::lock_guard<QBMutex> lock(*m_pointLock);
+    const std::lock_guard<QBMutex> lock(m_pointLock);
     std::vector<VoxelTerrestialPoint>().swap(m_terrestrialPoints);
     std::vector<std::uint16_t>().swap(m_sideBuffer);
     std::vector<VoxelLidarPoint>().swap(m_lidarPoints);
@@ -305,7 +305,7 @@ void VoxelContainer::clearPersistentDeleteFlags(QBMemoryMapFile* file)
             logFailure(*this, L"clearPersistentDeleteFlags", L"to write the voxel record");
             return;
         }
-        const std::lock_guard<QBMutex> lock(*m_pointLock);
+        const std::lock_guard<QBMutex> lock(m_pointLock);
         setFileRecord(*record, m_index, m_nodeDataOffset, m_pointDataOffset, m_voxelRecordOffset);
         m_loadedLevel = -1;
         m_drawnLevel = -1;
@@ -335,7 +335,7 @@ void VoxelContainer::clearPersistentDeleteFlags(QBMemoryMapFile* file)
     }
     // A shrunk container stays unloaded, so its next load starts at point 0 with every level.
     if (!shrunk) {
-        const std::lock_guard<QBMutex> lock(*m_pointLock);
+        const std::lock_guard<QBMutex> lock(m_pointLock);
         withPoints(*this, [](auto& points) {
             for (auto& point : points) {
                 point.setFiltered(false);
@@ -349,8 +349,8 @@ void VoxelContainer::clearPersistentDeleteFlags(QBMemoryMapFile* file)
 bool VoxelContainer::writeToDisk()
 {
     // Order: the point lock, then the file lock, held to the end.
-    const std::lock_guard<QBMutex> pointLock(*m_pointLock);
-    const std::lock_guard<QBMutex> fileLock(*m_fileLock);
+    const std::lock_guard<QBMutex> pointLock(m_pointLock);
+    const std::lock_guard<QBMutex> fileLock(m_fileLock);
     std::vector<bool> deleted;
     bool anyDeleted = false;
     const DeletedRegionTest isDeleted(*this);
@@ -419,7 +419,7 @@ bool VoxelContainer::generateVoxelTempFiles(QBMemoryMapFile* file, const std::ws
     QBEngineState* state = m_owner != nullptr ? m_owner->getWorld() : nullptr;
     if (state != nullptr && !state->getCanDrawWorld()) {
         if (const ekPointSelectionManager* selection = state->getPointSelectionManager()) {
-            const std::lock_guard<QBMutex> lock(*m_pointLock);
+            const std::lock_guard<QBMutex> lock(m_pointLock);
             selection->refineSelectionEffectOnVoxelContainer(this, alreadyLoaded);
         }
     }
@@ -428,7 +428,7 @@ bool VoxelContainer::generateVoxelTempFiles(QBMemoryMapFile* file, const std::ws
     std::vector<std::uint32_t> kept;
     std::size_t loadedPoints = 0;
     {
-        const std::lock_guard<QBMutex> lock(*m_pointLock);
+        const std::lock_guard<QBMutex> lock(m_pointLock);
         const DeletedRegionTest isDeleted(*this);
         withPoints(*this, [&](const auto& points) {
             loadedPoints = points.size();

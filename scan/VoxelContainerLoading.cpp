@@ -9,6 +9,7 @@
 
 #include "scan/ScanFileLayout.h"
 #include "scan/internal/LittleEndian.h"
+#include "scan/internal/PointStoragePool.h"
 #include "scan/internal/ScanReprojection.h"
 #include <tessaline/core/QBEngineState.h>
 #include <tessaline/core/ekViewport.h>
@@ -26,12 +27,15 @@
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -225,19 +229,88 @@ bool resizeBuffer(std::vector<T>& buffer, std::size_t size)
     return true;
 }
 
-// Both buffers grow to `size` or neither changes: the capacity is taken before either is resized.
-template <typename A, typename B>
-bool resizeBuffers(std::vector<A>& first, std::vector<B>& second, std::size_t size)
+// The project's pool of emptied point storage, which the incremental loads take from; null for a
+// container outside a project.
+PointStoragePool* poolOf(const VoxelContainer& container)
 {
+    const QBEngineState* state = engineStateOf(container);
+    const PointCloudProject* project = state != nullptr ? state->getPointCloudProject() : nullptr;
+    return project != nullptr ? project->getPointStoragePool() : nullptr;
+}
+
+// Room for `total` elements in the buffer, its elements kept: when its capacity falls short, a
+// buffer of at least `total` from the pool (or reserved exactly) takes them over and the old
+// storage goes to the pool. False, changing nothing, when memory runs out. Nothing is zeroed: the
+// load writes every new element once.
+template <typename T>
+bool makeRoom(std::vector<T>& buffer, std::size_t total, PointStoragePool* pool)
+{
+    if (buffer.capacity() >= total) {
+        return true;
+    }
+    std::vector<T> larger = pool != nullptr ? pool->take<T>(total) : std::vector<T>();
     try {
-        first.reserve(size);
-        second.reserve(size);
+        larger.reserve(total);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    first.resize(size);
-    second.resize(size);
+    larger.assign(buffer.begin(), buffer.end());
+    larger.swap(buffer);
+    if (pool != nullptr) {
+        pool->give(std::move(larger));
+    }
     return true;
+}
+
+// The elements make(j), make(j + 1), ... as a forward range, so that a buffer appends n made
+// elements with one insert: one capacity check and a loop that constructs each element in place
+// once, where push_back would read and write the buffer's end for every element. Each element is
+// made exactly once, when the insert reads it.
+template <typename Make>
+class MadeElements {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::invoke_result_t<Make&, std::size_t>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = value_type;
+
+    MadeElements(Make* make, std::size_t j) : m_make(make), m_j(j) {}
+    value_type operator*() const { return (*m_make)(m_j); }
+    MadeElements& operator++()
+    {
+        ++m_j;
+        return *this;
+    }
+    MadeElements operator++(int)
+    {
+        MadeElements before = *this;
+        ++m_j;
+        return before;
+    }
+    bool operator==(const MadeElements& other) const { return m_j == other.m_j; }
+
+private:
+    Make* m_make;
+    std::size_t m_j;
+};
+
+// The buffer made `total` long from element `first` on: the elements it already holds there are
+// rewritten with update(element, j), the rest appended as make(j), j counting from 0 at `first`.
+// The buffer holds at least `first` elements and has room for `total`; a longer one is cut to
+// `total`.
+template <typename T, typename Update, typename Make>
+void writeFrom(std::vector<T>& buffer, std::size_t first, std::size_t total, Update update, Make make)
+{
+    if (buffer.size() > total) {
+        buffer.resize(total);
+    }
+    const std::size_t held = buffer.size();
+    for (std::size_t i = first; i < held; ++i) {
+        update(buffer[i], i - first);
+    }
+    buffer.insert(buffer.end(), MadeElements<Make>(&make, held - first),
+                  MadeElements<Make>(&make, total - first));
 }
 
 // The delete bit of a stored record marks the container and its scan for good.
@@ -314,6 +387,7 @@ void VoxelContainer::loadTerrestialLODInternal(int level, QBMemoryMapFile* file,
     const bool fullReload = segmentsShown(engineStateOf(*this));
     const bool hasSegmentIds = m_segmentIdOffset != 0;
     const bool hasIntensity = scanHasIntensity(*this);
+    PointStoragePool* pool = poolOf(*this);
     std::optional<LoadSource> source;
     for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
         const int loaded = m_loadedLevel;
@@ -333,7 +407,7 @@ void VoxelContainer::loadTerrestialLODInternal(int level, QBMemoryMapFile* file,
         std::unique_ptr<unsigned char[]> records;
         std::unique_ptr<unsigned char[]> segmentIds;
         {
-            const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
+            const std::unique_lock<QBMutex> fileLock = lockIf(m_fileLock, lock);
             if (!readBlock(*source->get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
                 return;
             }
@@ -346,21 +420,38 @@ void VoxelContainer::loadTerrestialLODInternal(int level, QBMemoryMapFile* file,
             colourBySegment(records.get(), segmentIds.get(), missing);
         }
 
-        const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
-        if (prefixLost(*this, loaded, already)) {
+        const std::unique_lock<QBMutex> pointLock = lockIf(m_pointLock, lock);
+        if (prefixLost(*this, loaded, already) || m_terrestrialPoints.size() < already ||
+            m_sideBuffer.size() < already) {
             continue;
         }
-        if (!resizeBuffers(m_terrestrialPoints, m_sideBuffer, total)) {
+        // Both buffers get their room before either changes.
+        if (!makeRoom(m_terrestrialPoints, total, pool) || !makeRoom(m_sideBuffer, total, pool)) {
             return;
         }
-        updateHeldPointCounts();
         bool anyDeleted = false;
-        for (std::uint32_t j = 0; j < missing; ++j) {
-            anyDeleted |= m_terrestrialPoints[already + j].setFromStoredRecord(storedRecord(records.get(), j),
-                                                                               hasIntensity);
-            m_sideBuffer[already + j] =
-                hasSegmentIds ? ScanBytes::getU16(segmentIds.get() + j * kSegmentIdSize) : kNoSegmentId;
-        }
+        const unsigned char* stored = records.get();
+        // Points still held past `already` (a level 0 or a segment display read again) keep their
+        // layer, selection and clip bits; new ones are made whole from the stored words.
+        writeFrom(
+            m_terrestrialPoints, already, total,
+            [&](VoxelTerrestialPoint& point, std::size_t j) {
+                anyDeleted |= point.setFromStoredRecord(storedRecord(stored, j), hasIntensity);
+            },
+            [&](std::size_t j) {
+                const unsigned char* record = stored + j * kRecordSize;
+                const VoxelTerrestialPoint point = VoxelTerrestialPoint::fromStoredWords(
+                    ScanBytes::getU64(record), ScanBytes::getU64(record + 8), hasIntensity);
+                anyDeleted |= point.isFiltered();
+                return point;
+            });
+        const auto segmentId = [&](std::size_t j) {
+            return hasSegmentIds ? ScanBytes::getU16(segmentIds.get() + j * kSegmentIdSize) : kNoSegmentId;
+        };
+        writeFrom(
+            m_sideBuffer, already, total, [&](std::uint16_t& entry, std::size_t j) { entry = segmentId(j); },
+            segmentId);
+        updateHeldPointCounts();
         if (anyDeleted) {
             noteDeletedPoints(*this);
         }
@@ -382,6 +473,7 @@ void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool
     }
     const bool hasTimeStamps = m_timeStampOffset != 0;
     const bool hasIntensity = scanHasIntensity(*this);
+    PointStoragePool* pool = poolOf(*this);
     std::optional<LoadSource> source;
     for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
         const int loaded = m_loadedLevel;
@@ -401,7 +493,7 @@ void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool
         std::unique_ptr<unsigned char[]> records;
         std::unique_ptr<unsigned char[]> timeStamps;
         {
-            const std::unique_lock<QBMutex> fileLock = lockIf(*m_fileLock, lock);
+            const std::unique_lock<QBMutex> fileLock = lockIf(m_fileLock, lock);
             if (!readBlock(*source->get(), m_pointDataOffset, already, missing, kRecordSize, records)) {
                 return;
             }
@@ -419,26 +511,46 @@ void VoxelContainer::loadLidarLODInternal(int level, QBMemoryMapFile* file, bool
             reportReprojectionFailures(*this, L"loadLidarLODInternal", reprojected);
         }
 
-        const std::unique_lock<QBMutex> pointLock = lockIf(*m_pointLock, lock);
-        if (prefixLost(*this, loaded, already)) {
+        const std::unique_lock<QBMutex> pointLock = lockIf(m_pointLock, lock);
+        if (prefixLost(*this, loaded, already) || m_lidarPoints.size() < already ||
+            (hasTimeStamps && m_timeStamps.size() < already)) {
             continue;
         }
-        if (!(hasTimeStamps ? resizeBuffers(m_lidarPoints, m_timeStamps, total)
-                            : resizeBuffer(m_lidarPoints, total))) {
+        // Both buffers get their room before either changes.
+        if (!makeRoom(m_lidarPoints, total, pool) ||
+            (hasTimeStamps && !makeRoom(m_timeStamps, total, pool))) {
             return;
         }
-        updateHeldPointCounts();
         bool anyDeleted = false;
-        for (std::uint32_t j = 0; j < missing; ++j) {
-            VoxelLidarPoint& point = m_lidarPoints[already + j];
-            anyDeleted |= point.setFromStoredRecord(storedRecord(records.get(), j), hasIntensity);
-            if (chain.active()) {
-                point.setWorldCoord(reprojected.offsets[j]);
-            }
-            if (hasTimeStamps) {
-                m_timeStamps[already + j] = ScanBytes::getU64(timeStamps.get() + j * kTimeStampSize);
-            }
+        const unsigned char* stored = records.get();
+        const bool reproject = chain.active();
+        writeFrom(
+            m_lidarPoints, already, total,
+            [&](VoxelLidarPoint& point, std::size_t j) {
+                anyDeleted |= point.setFromStoredRecord(storedRecord(stored, j), hasIntensity);
+                if (reproject) {
+                    point.setWorldCoord(reprojected.offsets[j]);
+                }
+            },
+            [&](std::size_t j) {
+                const unsigned char* record = stored + j * kRecordSize;
+                VoxelLidarPoint point = VoxelLidarPoint::fromStoredWords(
+                    ScanBytes::getU64(record), ScanBytes::getU64(record + 8), hasIntensity);
+                if (reproject) {
+                    point.setWorldCoord(reprojected.offsets[j]);
+                }
+                anyDeleted |= point.isFiltered();
+                return point;
+            });
+        if (hasTimeStamps) {
+            const auto stamp = [&](std::size_t j) {
+                return ScanBytes::getU64(timeStamps.get() + j * kTimeStampSize);
+            };
+            writeFrom(
+                m_timeStamps, already, total, [&](std::uint64_t& entry, std::size_t j) { entry = stamp(j); },
+                stamp);
         }
+        updateHeldPointCounts();
         if (anyDeleted) {
             noteDeletedPoints(*this);
         }

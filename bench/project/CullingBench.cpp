@@ -28,6 +28,7 @@
 #include <utility/Filesystem.h>
 
 #include <benchmark/benchmark.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +198,12 @@ void BM_CullFrame(benchmark::State& state)
     }
     state.counters["containers"] = scene.containers();
     state.counters["visible"] = static_cast<double>(appended) / scene.containers();
+    // The threads a frame of this size culls with: the worker pool's, from the size on which the
+    // project shares the containers out.
+    state.counters["threads"] =
+        static_cast<std::size_t>(scene.containers()) >= PointCloudProject::kParallelCullingMinContainers
+            ? oneapi::tbb::this_task_arena::max_concurrency()
+            : 1;
 }
 
 // One view, every container kept, and a new list each frame (the last frame's list released

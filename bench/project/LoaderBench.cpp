@@ -65,7 +65,8 @@ std::vector<tessaline::test::ScanFilePoint> distinctPoints(int count, int bitsPe
     return points;
 }
 
-// A project with one scan of `containers` cells of `points` points each, the loader installed.
+// A project with one scan of `containers` cells of `points` points each (or `copies` scans opened
+// from that one file side by side), the loader installed.
 struct LoadedScan {
     tessaline::test::TempDir dir;
     tessaline::test::TestEngineState state;
@@ -79,7 +80,7 @@ struct LoadedScan {
     VoxelTreeRunTime& scan() { return *project().getScanAt(0); }
 };
 
-std::unique_ptr<LoadedScan> makeScan(ScanKind kind, int containers, int points)
+std::unique_ptr<LoadedScan> makeScan(ScanKind kind, int containers, int points, int copies = 1)
 {
     auto made = std::make_unique<LoadedScan>();
     const bool lidar = kind == ScanKind::Lidar;
@@ -97,23 +98,28 @@ std::unique_ptr<LoadedScan> makeScan(ScanKind kind, int containers, int points)
         made->nativePath =
             tessaline::test::writeScanFile(description, made->dir.file("bench.tsl")).path.string();
     }
-    auto scan = std::make_unique<VoxelTreeRunTime>(&made->state);
-    if (scan->loadFromMedium(Filesystem::fromNativePath(made->nativePath)) != 100 ||
-        !made->project().addScan(scan.get())) {
-        throw std::runtime_error("the generated scan did not open");
-    }
-    scan.release();
-    for (int c = 0; c < made->scan().getAmountOfVoxelContainers(); ++c) {
-        const VoxelContainer& container = *made->scan().getVoxelContainerList()[static_cast<std::size_t>(c)];
-        ScanContainerID id;
-        id.scanIndex = 0;
-        id.containerIndex = c;
-        id.filterResult = 0;
-        LodRecord record;
-        record.level = static_cast<std::uint8_t>(container.getLevelCount() - 1);
-        id.lods.push_back(record);
-        made->finest.push_back(id);
-        made->points += container.getPointsOfLevel(container.getLevelCount() - 1);
+    for (int copy = 0; copy < copies; ++copy) {
+        auto scan = std::make_unique<VoxelTreeRunTime>(&made->state);
+        if (scan->loadFromMedium(Filesystem::fromNativePath(made->nativePath)) != 100) {
+            throw std::runtime_error("the generated scan did not open");
+        }
+        scan->setId(L"{bench-copy-" + std::to_wstring(copy) + L"}");
+        if (!made->project().addScan(scan.get())) {
+            throw std::runtime_error("the project refused the generated scan");
+        }
+        VoxelTreeRunTime& added = *scan.release();
+        for (int c = 0; c < added.getAmountOfVoxelContainers(); ++c) {
+            const VoxelContainer& container = *added.getVoxelContainerList()[static_cast<std::size_t>(c)];
+            ScanContainerID id;
+            id.scanIndex = copy;
+            id.containerIndex = c;
+            id.filterResult = 0;
+            LodRecord record;
+            record.level = static_cast<std::uint8_t>(container.getLevelCount() - 1);
+            id.lods.push_back(record);
+            made->finest.push_back(id);
+            made->points += container.getPointsOfLevel(container.getLevelCount() - 1);
+        }
     }
     made->loader = new PointCloudRequests(&made->state);
     made->state.installLoader(made->loader);
@@ -161,18 +167,21 @@ double plainRead(LoadedScan& scan, std::vector<unsigned char>& buffer)
 
 // One scan per kind and size, made on first use; the previous one is dropped first, so only one
 // sits in memory and in the page cache at a time.
-LoadedScan& scanOf(ScanKind kind, int containers, int points)
+LoadedScan& scanOf(ScanKind kind, int containers, int points, int copies = 1)
 {
     static std::unique_ptr<LoadedScan> current;
     static ScanKind currentKind = ScanKind::Terrestrial;
     static int currentContainers = 0;
     static int currentPoints = 0;
-    if (!current || currentKind != kind || currentContainers != containers || currentPoints != points) {
+    static int currentCopies = 0;
+    if (!current || currentKind != kind || currentContainers != containers || currentPoints != points ||
+        currentCopies != copies) {
         current.reset();
-        current = makeScan(kind, containers, points);
+        current = makeScan(kind, containers, points, copies);
         currentKind = kind;
         currentContainers = containers;
         currentPoints = points;
+        currentCopies = copies;
     }
     return *current;
 }
@@ -227,12 +236,14 @@ void BM_LoaderPass(benchmark::State& state, ScanKind kind, bool effects, Drop dr
 }
 
 // Eviction of a third of what is loaded, or of everything, from `containers` loaded containers of
-// 64 points each, their last-visible times shuffled.
+// 64 points each, their last-visible times shuffled. A million containers are ten scans of 100,000
+// opened from one file.
 void BM_Eviction(benchmark::State& state)
 {
     const int containers = static_cast<int>(state.range(0));
     const bool everything = state.range(1) != 0;
-    LoadedScan& scan = scanOf(ScanKind::Terrestrial, containers, 64);
+    const int copies = containers > 100'000 ? containers / 100'000 : 1;
+    LoadedScan& scan = scanOf(ScanKind::Terrestrial, containers / copies, 64, copies);
     PointCloudProject& project = scan.project();
     std::mt19937_64 random(7);
     std::uint64_t evicted = 0;
@@ -240,8 +251,10 @@ void BM_Eviction(benchmark::State& state)
         state.PauseTiming();
         project.setMaximumMemory(1ull << 40);
         runPass(scan, scan.finest);
-        for (VoxelContainer* container : scan.scan().getVoxelContainerList()) {
-            container->setLastVisibleTime(static_cast<double>(random() % 1'000'000));
+        for (const VoxelTreeRunTime* each : project.getAllScans()) {
+            for (VoxelContainer* container : each->getVoxelContainerList()) {
+                container->setLastVisibleTime(static_cast<double>(random() % 1'000'000));
+            }
         }
         const unsigned long long allocated = project.getAllocatedMemory();
         project.setMaximumMemory(allocated - 1);
@@ -249,8 +262,10 @@ void BM_Eviction(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(project.freeLRUCache());
         state.PauseTiming();
-        for (const VoxelContainer* container : scan.scan().getVoxelContainerList()) {
-            evicted += container->getLoadedLevel() < 0 ? 1 : 0;
+        for (const VoxelTreeRunTime* each : project.getAllScans()) {
+            for (const VoxelContainer* container : each->getVoxelContainerList()) {
+                evicted += container->getLoadedLevel() < 0 ? 1 : 0;
+            }
         }
         state.ResumeTiming();
     }
@@ -344,6 +359,8 @@ BENCHMARK(BM_Eviction)
     ->Args({tessaline::bench::pick(10'000, 1'000), 1})
     ->Args({tessaline::bench::pick(100'000, 2'000), 0})
     ->Args({tessaline::bench::pick(100'000, 2'000), 1})
+    ->Args({tessaline::bench::pick(1'000'000, 4'000), 0})
+    ->Args({tessaline::bench::pick(1'000'000, 4'000), 1})
     // Each iteration first loads every container again, untimed.
     ->Iterations(tessaline::bench::pick(20, 2))
     ->Unit(benchmark::kMillisecond)

@@ -52,7 +52,7 @@ int sparseLevelRaise(double ratio)
 }
 
 bool calcViewLods(const std::vector<ekView*>& views, const QBVector3T<double>& centre, double radius,
-                  std::vector<LodRecord>& records)
+                  LodRecordList& records)
 {
     records.resize(views.size());
     bool wanted = false;
@@ -65,27 +65,29 @@ bool calcViewLods(const std::vector<ekView*>& views, const QBVector3T<double>& c
 }
 
 bool calcContainerLod(const std::vector<ekView*>& views, const VoxelTreeRunTime& scan,
-                      const VoxelContainer& container, std::vector<LodRecord>& records)
+                      const VoxelContainer& container, LodRecordList& records)
 {
-    const double cellSquared = squaredDiagonal(container.getSVOBound());
+    // The squared diagonals come with the container (read once from its record), so the common
+    // case reads neither box.
+    const double cellSquared = container.getSVOBoundDiagonalSquared();
     if (!(cellSquared >= kMinCellDiagonal * kMinCellDiagonal)) {
         return false;
     }
-    const QBBox& pointsBox = container.getPointsBound();
-    const double pointsSquared = squaredDiagonal(pointsBox);
+    // -1 for an empty points box, which says nothing about where the points are.
+    const double pointsSquared = container.getPointsBoundDiagonalSquared();
 
     QBVector3T<double> centre;
     double radius = 0.0;
     int raise = 0;
     // r = dB / dA > 0.5, compared squared (dB^2 > 0.25 dA^2) so that the common case takes no root.
-    if (pointsSquared > kSparseRatio * kSparseRatio * cellSquared || pointsBox.isEmpty()) {
+    if (pointsSquared > kSparseRatio * kSparseRatio * cellSquared || pointsSquared < 0.0) {
         centre = container.getTransformedCenter();
         radius = container.getTransformedNodeRadius();
     } else {
         // Points filling a small corner of their cell are judged by their own, tighter sphere and
         // asked for one more level for each halving of the occupied extent.
         raise = sparseLevelRaise(std::sqrt(pointsSquared) / std::sqrt(cellSquared));
-        const QBBox placed = pointsBox.getTransformed(scan.getTransform());
+        const QBBox placed = container.getPointsBound().getTransformed(scan.getTransform());
         centre = (placed.getMin() + placed.getMax()) * 0.5;
         radius = std::max(std::sqrt(squaredDiagonal(placed)), kMinPointsRadius);
         // The centre follows the scan's coordinate transformation as the containers' own centres
@@ -114,7 +116,7 @@ std::uint32_t availablePointCount(const VoxelContainer& container, int level, in
     return loadedLevel >= 1 ? container.getPointsOfLevel(loadedLevel) : 0;
 }
 
-void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records,
+void setAvailablePointCounts(const VoxelContainer& container, LodRecordList& records,
                              std::uint64_t* wantedTotals)
 {
     // The loader may raise the loaded level meanwhile; one read keeps the records consistent.
@@ -235,7 +237,7 @@ void lowerLevels(std::vector<ScanContainerID>& ids, const std::vector<const Voxe
         if (containers[i] == nullptr) {
             continue;
         }
-        std::vector<LodRecord>& records = ids[i].lods;
+        LodRecordList& records = ids[i].lods;
         const std::size_t count = std::min(viewCount, records.size());
         for (std::size_t v = 0; v < count; ++v) {
             LodRecord& record = records[v];

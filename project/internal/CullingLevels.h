@@ -50,7 +50,7 @@ int sparseLevelRaise(double ratio);
 // and sets record i's level to view i's answer for the sphere, clamped. True when some view
 // answered 1 or more.
 bool calcViewLods(const std::vector<ekView*>& views, const QBVector3T<double>& centre, double radius,
-                  std::vector<LodRecord>& records);
+                  LodRecordList& records);
 
 // The records of one container of `scan` for every view; false, when no view wants it (records
 // hold the views' zero answers then, or are untouched when the cell is degenerate). A container
@@ -61,7 +61,7 @@ bool calcViewLods(const std::vector<ekView*>& views, const QBVector3T<double>& c
 // that is empty (min above max, or not a number) says nothing about where the points are, and the
 // cell's sphere is used.
 bool calcContainerLod(const std::vector<ekView*>& views, const VoxelTreeRunTime& scan,
-                      const VoxelContainer& container, std::vector<LodRecord>& records);
+                      const VoxelContainer& container, LodRecordList& records);
 
 // The count rule: count(level) when level <= loadedLevel; count(loadedLevel) when the level
 // exceeds a loaded level of at least 1; 0 otherwise. Drawing never asks for more points than are
@@ -70,7 +70,7 @@ std::uint32_t availablePointCount(const VoxelContainer& container, int level, in
 // Every record's point count by the count rule, the loaded level read once. With wantedTotals
 // (one per record), count(level) of record i is added to wantedTotals[i] while the count table is
 // at hand.
-void setAvailablePointCounts(const VoxelContainer& container, std::vector<LodRecord>& records,
+void setAvailablePointCounts(const VoxelContainer& container, LodRecordList& records,
                              std::uint64_t* wantedTotals = nullptr);
 
 // The container the entry names, or null when the scan index is not a position in `scans` or the

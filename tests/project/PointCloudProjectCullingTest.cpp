@@ -773,6 +773,158 @@ std::vector<ScanContainerID> wantingLevel(std::size_t entries, int level)
     return ids;
 }
 
+// A view whose answer is a fixed pattern of the sphere's centre: the same for any thread and any
+// order of asking, so that a cull shared out over threads can be compared with one made alone.
+// One container in `keepEvery` is wanted, at a level from 1 to 6.
+class PatternView : public ekView {
+public:
+    PatternView(int seed, int keepEvery) : m_seed(seed), m_keepEvery(keepEvery) {}
+    int calcLOD(const QBVector3T<double>& centre, double) const override
+    {
+        const auto cell =
+            static_cast<long long>(std::floor(centre.x * 3.0 + centre.y * 5.0 + centre.z * 7.0));
+        if ((cell + m_seed) % m_keepEvery != 0) {
+            return 0;
+        }
+        return 1 + static_cast<int>((cell / m_keepEvery + m_seed) % 6);
+    }
+    int calcLOD(const QBBox&) const override { return 1; }
+
+private:
+    long long m_seed;
+    long long m_keepEvery;
+};
+
+// Scans with more containers together than a frame culls on one thread: three scans of the same
+// grid of 50,000 cells side by side (150,000 containers), some clipped, some partly clipped, some
+// in a hidden layer, some loaded. The frame's entry then shares the containers out over threads;
+// its list must be the one the scan-by-scan operations make on one thread, trimmed view by view.
+class PointCloudProjectParallelCullingSlowTest : public ::testing::Test {
+protected:
+    static constexpr int kContainersPerScan = 50'000;
+    static constexpr int kScans = 3;
+
+    static void SetUpTestSuite()
+    {
+        s_dir = new TempDir();
+        s_built = new BuiltScanFile(tessaline::test::writeScanFile(
+            ScanFileDescription::grid(ScanKind::Terrestrial, kContainersPerScan, 8, 29),
+            s_dir->file("grid.tsl")));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_built;
+        delete s_dir;
+    }
+
+    void SetUp() override
+    {
+        PointCloudProject& p = project();
+        auto* hidden = new ekLayer();
+        hidden->setLayerIndex(1);
+        hidden->setLayerVisible(false);
+        regions().addLayer(hidden);
+        for (int s = 0; s < kScans; ++s) {
+            auto scan = std::make_unique<VoxelTreeRunTime>(&m_state);
+            ASSERT_EQ(scan->loadFromMedium(Filesystem::fromNativePath(s_built->path)), QBCodes::SUCCESS);
+            scan->setId(L"{parallel-cull-" + std::to_wstring(s) + L"}");
+            scan->setPosition(V3(1000.0 * s, 0.0, 0.0));
+            scan->updateAll();
+            const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
+            for (std::size_t c = 0; c < containers.size(); ++c) {
+                VoxelContainer& container = *containers[c];
+                if (c % 11 == 3) {
+                    container.setExternalClipFlag(CLIP_FLAG_CLIPPED);
+                } else if (c % 13 == 5) {
+                    container.setExternalClipFlag(CLIP_FLAG_PARTIAL);
+                } else if (c % 17 == 7) {
+                    container.setRegionIndex(1);
+                } else if (c % 19 == 2) {
+                    container.setLoadedLevel(1);
+                }
+            }
+            ASSERT_TRUE(p.addScan(scan.release()));
+        }
+    }
+
+    PointCloudProject& project() { return *m_state.getPointCloudProject(); }
+    PointRegionManager& regions() { return *m_state.getPointSelectionManager()->getPointRegionManager(); }
+
+    // The frame as one thread makes it: the scans that pass, each scan's entries in turn, then each
+    // view trimmed to the point-load limit.
+    std::vector<ScanContainerID> cullScanByScan()
+    {
+        PointCloudProject& p = project();
+        std::vector<PointCloudInformation> infos;
+        p.doPerformFrustumCulling(infos);
+        std::vector<ScanContainerID> ids;
+        for (const PointCloudInformation& info : infos) {
+            p.getVisibleNodesFromScan(info.scanIndex, ids);
+        }
+        if (p.getMaxPointsLoad() > 0) {
+            for (const ekView* view : p.getViews()) {
+                const unsigned int total = p.getTotalPointCount(*view, ids);
+                if (total > p.getPointLoadLimit()) {
+                    p.reducePointCloudLoad(total, *view, ids);
+                }
+            }
+        }
+        return ids;
+    }
+
+    static TempDir* s_dir;
+    static BuiltScanFile* s_built;
+    TestEngineState m_state;
+};
+TempDir* PointCloudProjectParallelCullingSlowTest::s_dir = nullptr;
+BuiltScanFile* PointCloudProjectParallelCullingSlowTest::s_built = nullptr;
+
+TEST_F(PointCloudProjectParallelCullingSlowTest, AFrameSharedOutOverThreadsEqualsTheScanByScanFrame)
+{
+    struct Scene {
+        const char* name;
+        std::vector<std::pair<int, int>> views; // seed, one container in how many wanted
+        unsigned int maxPointsLoad;
+    };
+    const Scene scenes[] = {
+        {"every container kept", {{0, 1}}, 75},
+        {"a tenth kept", {{3, 10}}, 75},
+        {"several views, more than the entries keep inline", {{0, 1}, {1, 2}, {2, 3}, {3, 10}, {4, 1}}, 75},
+        {"the point-load trim", {{0, 1}, {5, 2}}, 1},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        std::vector<std::unique_ptr<PatternView>> views;
+        for (const auto& [seed, keepEvery] : scene.views) {
+            views.push_back(std::make_unique<PatternView>(seed, keepEvery));
+            project().addView(*views.back());
+        }
+        project().setMaxPointsLoad(scene.maxPointsLoad);
+
+        const std::vector<ScanContainerID> expected = cullScanByScan();
+        // The host's kept list: earlier entries stay in front, and a second frame into the emptied
+        // list comes out the same.
+        std::vector<ScanContainerID> frame = {ScanContainerID(0, 1, 0, scene.views.size())};
+        for (int round = 0; round < 2; ++round) {
+            frame.resize(1);
+            project().doFrustumCullingAndLODDetermination(frame);
+            ASSERT_EQ(frame.size(), expected.size() + 1) << round;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const ScanContainerID& a = frame[i + 1];
+                const ScanContainerID& b = expected[i];
+                ASSERT_TRUE(a.scanIndex == b.scanIndex && a.containerIndex == b.containerIndex &&
+                            a.filterResult == b.filterResult && a.lods == b.lods)
+                    << "round " << round << " entry " << i << ": scan " << a.scanIndex << " / " << b.scanIndex
+                    << ", container " << a.containerIndex << " / " << b.containerIndex;
+            }
+        }
+        EXPECT_GT(expected.size(), 1000u);
+        for (const std::unique_ptr<PatternView>& view : views) {
+            project().removeView(*view);
+        }
+    }
+}
+
 TEST(CullingLevelsTest, TotalsAboveTwoToThe32TrimCorrectly)
 {
     // Three containers wanting level 3 (2e9 points each, 6e9 in all) under a limit of 2e9. A

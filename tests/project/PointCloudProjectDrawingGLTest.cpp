@@ -668,6 +668,23 @@ TEST_F(PointCloudProjectDrawingGLTest, SendsEachScansUniformsWhenTheScanChanges)
     EXPECT_EQ(floatsSentTo(program, program.pointCloudColorTypeLocation).size(), 1u);
 }
 
+// A container that draws nothing this frame (its share rounds to 0, or its buffer holds fewer
+// points than its share) gets no uniform and no offset, and a scan none of whose containers draws
+// gets no scan uniforms: between two drawn containers of scan A the program keeps A's.
+TEST_F(PointCloudProjectDrawingGLTest, ContainersThatDrawNothingSendNoUniforms)
+{
+    m_scans[kTerrestrial].container(1).getTerrestialPoints().resize(1);
+    m_scans[kTerrestrial].container(1).updateHeldPointCounts();
+    record();
+    EXPECT_EQ(drawFrame({entry(kTerrestrial, 0, 2), entry(kSecondTerrestrial, 0, 0),
+                         entry(kTerrestrial, 1, 3), entry(kTerrestrial, 0, 2)}),
+              4u);
+    Voxel& program = terrestrialProgram();
+    EXPECT_EQ(floatsSentTo(program, program.objectTransformLocation).size(), 1u);
+    EXPECT_EQ(floatsSentTo(program, program.lowerLeftOffsetLocation).size(), 2u);
+    EXPECT_EQ(floatsSentTo(program, program.pointCloudColorTypeLocation).size(), 1u);
+}
+
 // The region and temporary-selection words of scan and container, and what the programs get.
 struct RegionCase {
     const char* name;

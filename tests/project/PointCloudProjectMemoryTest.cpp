@@ -154,6 +154,61 @@ TEST(PointCloudProjectMemory, EvictionCountsLidarPointsAsHeldAndDropsTheirTimeSt
     EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
 }
 
+// Evicted storage is pooled for the next loads, within the budget: the budget's figure counts the
+// pool beside the points, the pool holds only the room the points leave under the maximum (none
+// while they alone exceed it, and it is trimmed before any point is evicted), and a load takes
+// its storage from it.
+TEST(PointCloudProjectMemory, PooledStorageStaysWithinTheLimitAndServesTheNextLoads)
+{
+    ScanProject fixture;
+    constexpr unsigned long long kPoints = 60'000;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Lidar, 6, static_cast<int>(kPoints), true));
+    loadFinest(fixture, scanIndex);
+    PointCloudProject& project = fixture.project();
+    for (int c = 0; c < 6; ++c) {
+        fixture.container(scanIndex, c).setLastVisibleTime(static_cast<double>(c));
+    }
+    const unsigned long long points = kPoints * 20;
+    const unsigned long long stamps = kPoints * 8;
+    ASSERT_EQ(project.getAllocatedMemory(), 6 * points);
+    ASSERT_EQ(project.getBudgetMemory(), project.getAllocatedMemory());
+
+    // 2 MiB asked for: the two oldest containers go. The points left leave room for one
+    // container's points; the pool keeps what fits of the four buffers, the time stamps.
+    project.setMaximumMemory(5 * points);
+    project.setAmountOfMemoryToBeFreed(2);
+    EXPECT_EQ(project.freeLRUCache(), 2 * points);
+    EXPECT_EQ(project.getAllocatedMemory(), 4 * points);
+    EXPECT_EQ(project.getBudgetMemory(), 4 * points + 2 * stamps);
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 2));
+
+    // A load takes its storage from the pool.
+    fixture.container(scanIndex, 0).loadLidarLODInternal(fixture.finestLevel(scanIndex, 0), nullptr, true);
+    EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
+    EXPECT_EQ(project.getAllocatedMemory(), 5 * points);
+    EXPECT_EQ(project.getBudgetMemory(), 5 * points + stamps);
+
+    // Within the maximum by the points alone, an eviction only trims the pool to the room left.
+    project.setMaximumMemory(5 * points + 10);
+    EXPECT_EQ(project.freeLRUCache(), 0u);
+    EXPECT_EQ(project.getBudgetMemory(), 5 * points);
+
+    // Points alone over the maximum after the eviction: the pool keeps nothing.
+    project.setMaximumMemory(points);
+    project.setAmountOfMemoryToBeFreed(0);
+    EXPECT_EQ(project.freeLRUCache(), points);
+    EXPECT_EQ(project.getBudgetMemory(), 4 * points);
+
+    // freeAllCache pools within the maximum too, and unloading the project frees the pool.
+    project.setMaximumMemory(points + stamps);
+    project.freeAllCache(false);
+    EXPECT_EQ(project.getAllocatedMemory(), 0u);
+    EXPECT_GE(project.getBudgetMemory(), stamps);
+    EXPECT_LE(project.getBudgetMemory(), points + stamps);
+    project.unloadProject();
+    EXPECT_EQ(project.getBudgetMemory(), 0u);
+}
+
 TEST(PointCloudProjectMemory, FreeAllCacheDropsEveryPointAndClearsRegionBitsWhenAsked)
 {
     for (const bool resetRegionFlags : {false, true}) {

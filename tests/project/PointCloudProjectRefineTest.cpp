@@ -156,10 +156,12 @@ TEST(PointCloudProjectRefine, AbortEmptyListAndTheMayDrawWorldFlag)
 }
 
 // A pass held up longer than its time limit by its first container (whose point lock another
-// thread holds) returns 0 after that entry, leaving the rest unloaded.
+// thread holds) returns 0 after that entry, leaving the rest unloaded. One thread loads, so that
+// no other thread takes the later entries meanwhile.
 TEST(PointCloudProjectRefine, ConcurrencyATimeLimitEndsThePassAfterTheEntryThatCrossedIt)
 {
     ScanProject fixture;
+    fixture.project().setRefineThreadCount(1);
     const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 3, 200));
     std::vector<ScanContainerID> ids = fixture.finestEntries(scanIndex);
     const std::atomic<bool> abort{false};

@@ -32,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kSentinel = 0xFFFFFFFFu;
 
+#if defined(TESSALINE_SERIAL_PARALLEL_LOOPS)
+constexpr bool kLoopsRunSerially = true;
+#else
+constexpr bool kLoopsRunSerially = false;
+#endif
+
 // The loader with its working set and abort flag visible to the test.
 class InspectableLoader : public PointCloudRequests {
 public:
@@ -155,9 +161,11 @@ TEST(PointCloudRequests, ConcurrencyAnEmptyPassEvictsAndCompletesTheView)
     EXPECT_EQ(fixture.project().getAllocatedMemory(), 0u);
 }
 
+// One thread loads: the entries after the one under way are the thread's next ones.
 TEST(PointCloudRequests, ConcurrencyClearStopsThePassAtTheNextEntry)
 {
     ScanProject fixture;
+    fixture.project().setRefineThreadCount(1);
     const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 3, 300));
     InspectableLoader loader(&fixture.state());
     loader.setSortNodes(false);
@@ -255,9 +263,11 @@ std::vector<int> passOrder(ScanProject& fixture, int scanIndex, InspectableLoade
     return order;
 }
 
+// One thread loads, one container after the other, so the order is seen whole.
 TEST(PointCloudRequests, ConcurrencyASortedPassRefinesTheHighestFirstViewLevelFirst)
 {
     ScanProject fixture;
+    fixture.project().setRefineThreadCount(1);
     const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 5, 300));
     // The first view's levels decide the order; the second view's only what is loaded.
     const std::vector<ScanContainerID> ids = {
@@ -293,6 +303,110 @@ TEST(PointCloudRequests, ConcurrencyASortedPassRefinesTheHighestFirstViewLevelFi
     EXPECT_EQ(passOrder(fixture, scanIndex, unsorted), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(unsorted.workingSet()[0].lods[1].pointCount,
               fixture.container(scanIndex, 0).getPointsOfLevel(4));
+}
+
+// Several threads take the entries in list order: with every container's point lock held, the
+// containers the pass has reached are always the first ones of the list, one more each time one
+// of them is let go.
+TEST(PointCloudRequests, ConcurrencySeveralThreadsTakeTheEntriesInListOrder)
+{
+    if (kLoopsRunSerially) {
+        GTEST_SKIP() << "the parallel loops run on one thread in this build (the thread-sanitizer lane)";
+    }
+    ScanProject fixture;
+    constexpr int kThreads = 3;
+    fixture.project().setRefineThreadCount(kThreads);
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, 8, 300));
+    const std::vector<int> order = {5, 2, 7, 0, 3, 6, 1, 4};
+    std::vector<ScanContainerID> ids;
+    std::vector<std::unique_ptr<LockHolder>> holders(order.size());
+    for (const int c : order) {
+        ids.push_back(ScanProject::entry(scanIndex, c, {fixture.finestLevel(scanIndex, c)}));
+        fixture.container(scanIndex, c).setFirstNewPoint(kSentinel);
+        holders[static_cast<std::size_t>(c)] = std::make_unique<LockHolder>(
+            std::vector<QBMutex*>{&fixture.container(scanIndex, c).getPointLock()});
+    }
+    InspectableLoader loader(&fixture.state());
+    loader.setSortNodes(false);
+    loader.SetWorkingSet(ids);
+    ASSERT_TRUE(loader.Start());
+    const auto reachedSet = [&] {
+        std::vector<int> set;
+        for (const int c : order) {
+            if (reached(fixture.container(scanIndex, c))) {
+                set.push_back(c);
+            }
+        }
+        return set;
+    };
+    for (std::size_t released = 0; released < order.size(); ++released) {
+        const std::size_t expected = std::min(order.size(), released + kThreads);
+        EXPECT_TRUE(eventually([&] { return reachedSet().size() >= expected; })) << released;
+        // Listed in list order, so equal to the list's first `expected` containers.
+        EXPECT_EQ(reachedSet(), std::vector<int>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(
+                                                                                    reachedSet().size())))
+            << released;
+        EXPECT_EQ(reachedSet().size(), expected) << released;
+        holders[static_cast<std::size_t>(order[released])]->releaseThrough(1);
+    }
+    holders.clear();
+    loader.Join();
+    EXPECT_TRUE(loader.ViewComplete());
+    for (const int c : order) {
+        EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, c)) << c;
+    }
+}
+
+// An abort stops every thread at its next entry: the loads under way finish whole, no entry after
+// them is begun, and the view is not complete.
+TEST(PointCloudRequests, ConcurrencyClearStopsEveryThreadAtItsNextEntry)
+{
+    if (kLoopsRunSerially) {
+        GTEST_SKIP() << "the parallel loops run on one thread in this build (the thread-sanitizer lane)";
+    }
+    ScanProject fixture;
+    constexpr int kThreads = 4;
+    fixture.project().setRefineThreadCount(kThreads);
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Lidar, 9, 300, true));
+    InspectableLoader loader(&fixture.state());
+    loader.setSortNodes(false);
+    loader.SetWorkingSet(fixture.finestEntries(scanIndex));
+    std::vector<QBMutex*> locks;
+    for (int c = 0; c < 9; ++c) {
+        fixture.container(scanIndex, c).setFirstNewPoint(kSentinel);
+        if (c < kThreads) {
+            locks.push_back(&fixture.container(scanIndex, c).getPointLock());
+        }
+    }
+    LockHolder held(locks);
+    ASSERT_TRUE(loader.Start());
+    ASSERT_TRUE(eventually([&] {
+        for (int c = 0; c < kThreads; ++c) {
+            if (!reached(fixture.container(scanIndex, c))) {
+                return false;
+            }
+        }
+        return true;
+    }));
+
+    std::thread host([&] { loader.Clear(); });
+    ASSERT_TRUE(eventually([&] { return loader.abortRaised(); }));
+    held.releaseThrough(locks.size());
+    host.join();
+
+    EXPECT_FALSE(loader.ViewComplete());
+    EXPECT_TRUE(loader.workingSet().empty());
+    for (int c = 0; c < 9; ++c) {
+        VoxelContainer& container = fixture.container(scanIndex, c);
+        if (c < kThreads) {
+            EXPECT_EQ(container.getLoadedLevel(), fixture.finestLevel(scanIndex, c)) << c;
+            EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, c)) << c;
+            EXPECT_EQ(container.getTimeStamps().size(), container.getLidarPoints().size()) << c;
+        } else {
+            EXPECT_EQ(container.getLoadedLevel(), -1) << c;
+            EXPECT_FALSE(reached(container)) << c;
+        }
+    }
 }
 
 // The host drops the cache while a load has read its batch and waits to append it (the test holds

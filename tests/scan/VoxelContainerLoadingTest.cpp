@@ -1168,20 +1168,20 @@ TEST(VoxelContainerLoadingConcurrency, AnotherThreadSeesWholePrefixesAndNeverBot
             }
             return ok;
         };
-        int checks = 0;
         bool bothFreed = true;
         bool whole = true;
         // Far above any one read or conversion, even under the sanitizers.
         constexpr auto kDeadline = std::chrono::seconds(5);
         constexpr auto kPause = std::chrono::milliseconds(1);
-        while (!loaderDone.load() && bothFreed && whole) {
+        // At least one round, however quickly the loader finishes: each round takes the point lock
+        // once by blocking, so the prefix is always looked at whatever the scheduler does.
+        do {
             // Drawing's way: try the point lock and look whenever it is free.
             const auto until = std::chrono::steady_clock::now() + 2 * kPause;
             while (whole && std::chrono::steady_clock::now() < until) {
                 if (container.getPointLock().tryLock()) {
                     whole = holdsWholePrefix();
                     container.getPointLock().unlock();
-                    ++checks;
                 }
             }
             {
@@ -1203,11 +1203,10 @@ TEST(VoxelContainerLoadingConcurrency, AnotherThreadSeesWholePrefixesAndNeverBot
                     bothFreed = false;
                 }
             }
-        }
+        } while (!loaderDone.load() && bothFreed && whole);
         loader.join();
         EXPECT_TRUE(whole);
         EXPECT_TRUE(bothFreed);
-        EXPECT_GT(checks, 0);
         EXPECT_EQ(container.getLoadedLevel(), -1);
     }
 }

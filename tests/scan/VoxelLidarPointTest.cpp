@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -158,6 +159,25 @@ TEST(VoxelLidarPoint, FilteredIsStickyAlphaIsOneWithoutIntensity)
     EXPECT_TRUE(point.getInTempSelection());
     EXPECT_EQ(point.getLayerInfo(), 9);
     EXPECT_EQ(point.getRGBA(), QBVector4T<std::uint8_t>(1, 2, 3, 1));
+}
+
+// The loads make new points straight from the stored words; a point made so must be the one a zero
+// point becomes through setFromStoredRecord, for any bits a file holds (random words, with and
+// without the delete bit and intensity).
+TEST(VoxelLidarPoint, FromStoredWordsIsAZeroPointGivenTheRecord)
+{
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t first = random();
+        const std::uint64_t second = random();
+        const bool hasIntensity = (i & 1) != 0;
+        const VoxelLeafNode stored(first, second);
+        VoxelLidarPoint expected;
+        const bool deleted = expected.setFromStoredRecord(stored, hasIntensity);
+        const VoxelLidarPoint made = VoxelLidarPoint::fromStoredWords(first, second, hasIntensity);
+        ASSERT_EQ(made, expected) << std::hex << first << " " << second << " " << hasIntensity;
+        ASSERT_EQ(made.isFiltered(), deleted);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -181,6 +182,25 @@ TEST(VoxelTerrestialPoint, AlphaIsOneWithoutIntensity)
     point.setFromStoredRecord(storedRecord(false), false);
     EXPECT_EQ(point.getRGBA(), QBVector4T<std::uint8_t>(0x11, 0x22, 0x33, 1));
     EXPECT_FALSE(point.isFiltered());
+}
+
+// The loads make new points straight from the stored words; a point made so must be the one a zero
+// point becomes through setFromStoredRecord, for any bits a file holds (random words, with and
+// without the delete bit and intensity).
+TEST(VoxelTerrestialPoint, FromStoredWordsIsAZeroPointGivenTheRecord)
+{
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t first = random();
+        const std::uint64_t second = random();
+        const bool hasIntensity = (i & 1) != 0;
+        const VoxelLeafNode stored(first, second);
+        VoxelTerrestialPoint expected;
+        const bool deleted = expected.setFromStoredRecord(stored, hasIntensity);
+        const VoxelTerrestialPoint made = VoxelTerrestialPoint::fromStoredWords(first, second, hasIntensity);
+        ASSERT_EQ(made, expected) << std::hex << first << " " << second << " " << hasIntensity;
+        ASSERT_EQ(made.isFiltered(), deleted);
+    }
 }
 
 } // namespace

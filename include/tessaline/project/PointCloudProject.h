@@ -40,8 +40,10 @@
 #include <common/QBVector3T.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,7 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 class IOccluderTarget;
 class PointManager;
+class PointStoragePool;
 class QBEngineState;
 class VoxelContainer;
 class VoxelTreeRunTime;
@@ -124,7 +127,8 @@ public:
     // ones. Without scans both are empty.
     virtual void updateProjectBounds();
 
-    // Deletes the scans (waiting for a running loader pass first) and empties the scan list;
+    // Deletes the scans (waiting for a running loader pass first) and empties the scan list, and
+    // frees the pooled point storage;
     // clears the occluder target; geo reference (0, 0, 0); both boxes empty; every filter keeps
     // its key but loses its copies; the coordinate-system-changed and dirty flags cleared; the
     // process-wide unit type set to metres; the debug lists emptied. The views, the transform,
@@ -356,10 +360,19 @@ public:
     // loaded level and the last-visible time are atomics): a load that finishes meanwhile only
     // means that more points are available than counted.
     //
+    // Threads: a frame over scans of at least 131,072 containers shares the containers out, in
+    // runs, over the worker pool and appends the runs' entries in order, so the list is the one a
+    // single thread makes; the views' calcLOD is then called from several threads at once and
+    // must only read. Clearing and refilling one list each frame allocates nothing once warm
+    // (entries keep up to four view records inline).
+    //
     // Point totals, sweep sums and the point-load limit are 64-bit; the 32-bit answers saturate.
     // Nothing here reports a failure: memory running out is logged ("Error --> PointCloudProject::
     // <operation>(): out of memory; ...") and the list keeps the whole entries made so far.
     static constexpr std::uint64_t kPointsPerPointLoadUnit = 1'000'000;
+    // From this many containers in the frame's scans on, culling shares them out over threads;
+    // below it one thread culls them faster than several can start, share them out and append.
+    static constexpr std::size_t kParallelCullingMinContainers = 131072;
     // The frame's entry point: doPerformFrustumCulling, then, when some scan passed and the cull
     // method is frustum culling, getVisibleNodesFromScans. Occluder culling needs an occluder
     // target, which this project never holds: with that method (or any other value) the list is
@@ -415,12 +428,18 @@ private:
     // The steps of the operations above that may run out of memory, which those catch and log.
     void appendPassingScans(std::vector<PointCloudInformation>& infos) const;
     void appendAndTrim(const std::vector<PointCloudInformation>& infos, std::vector<ScanContainerID>& ids);
-    // Appends the scan's wanted containers; slotOpen tells whether the list's last entry is a slot
-    // still being made (the caller drops it).
+    // Appends the wanted containers of positions begin .. end - 1 of the scan's list; slotOpen
+    // tells whether the list's last entry is a slot still being made (the caller drops it).
     void appendWantedContainers(int scanIndex, const VoxelTreeRunTime& scan,
-                                const std::vector<VoxelContainer*>& containers, double now,
-                                std::vector<ScanContainerID>& ids, bool& slotOpen,
-                                std::uint64_t* wantedTotals) const;
+                                const std::vector<VoxelContainer*>& containers, std::size_t begin,
+                                std::size_t end, double now, std::vector<ScanContainerID>& ids,
+                                bool& slotOpen, std::uint64_t* wantedTotals) const;
+    // The entries of every listed scan, as appendVisibleNodes makes them one scan after the other,
+    // made by several threads over runs of containers and appended in the same order; false, doing
+    // nothing, when the scans hold too few containers for threads to pay or only one thread may
+    // run.
+    bool appendVisibleNodesInParallel(const std::vector<PointCloudInformation>& infos, std::size_t containers,
+                                      std::vector<ScanContainerID>& ids, std::uint64_t* wantedTotals);
 
 private:
     // Whether this project deletes the scans, filter copies and occluder target it refers to:
@@ -481,6 +500,10 @@ private:
     // The project that owns the shared objects: this one, or the original a copy was made from.
     // Compared only, never followed.
     const PointCloudProject* m_owner;
+    // Emptied point storage kept for the next loads (see getBudgetMemory); shared with copies,
+    // which refer to the same scans.
+    std::shared_ptr<PointStoragePool> m_pointStoragePool;
+    int m_refineThreadCount = kDefaultRefineThreads;
 
     // Memory budget, eviction and the loader's refinement pass (PointCloudProjectMemory.cpp,
     // PointCloudProjectRefine.cpp).
@@ -492,23 +515,37 @@ private:
     // without that lock: the memory total and the choice of candidates use the containers' atomic
     // held counts.
 public:
-    // One eviction, the first step of every loader pass. Nothing (0) unless getAllocatedMemory
-    // (through the virtual table) exceeds getMaximumMemory. Otherwise the containers holding
-    // points are taken oldest last-visible time first (from a snapshot of the times, which culling
-    // keeps writing) and, each under its point lock, emptied with their storage released: lidar
-    // points counted as held x 20 bytes (their time stamps go with them), else terrestrial points
-    // as reserved x 12, plus the side buffer as reserved x 2; clip index 0 (for a point buffer
-    // freed), loaded and drawn level -1. It stops once the counted bytes reach
-    // getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits asks for everything) or
-    // no candidate is left, and answers the bytes counted. An evicted container loads again from
-    // level 0.
+    // Point storage is recycled: the buffers that eviction and freeAllCache empty go to the
+    // project's pool (shared with its copies), and the container loads take storage from it, so
+    // a pass that reads again what the last one evicted finds its memory mapped and touched. The
+    // memory budget counts the pool beside the points: getBudgetMemory, which eviction compares
+    // with the maximum, is getAllocatedMemory (through the virtual table) plus the pool's bytes,
+    // and the pool is trimmed before points are given up, so what the points and the pool hold
+    // together stays within the maximum after every eviction that brings the points under it.
+    unsigned long long getBudgetMemory() const;
+    // The pool the project's scans load into; never null.
+    PointStoragePool* getPointStoragePool() const { return m_pointStoragePool.get(); }
+
+    // One eviction, the first step of every loader pass. Nothing (0) while getBudgetMemory is
+    // within getMaximumMemory. While the points alone (getAllocatedMemory) are, the pool is
+    // trimmed to the room they leave and nothing is evicted (0). Otherwise the oldest containers
+    // holding points (by last-visible time, from a snapshot of the times, which culling keeps
+    // writing; chosen by partial selection, not by sorting all of them) are emptied, each under
+    // its point lock, their buffers swapped out: lidar points counted as held x 20 bytes (their
+    // time stamps go with them), else terrestrial points as reserved x 12, plus the side buffer as
+    // reserved x 2; clip index 0 (for a point buffer freed), loaded and drawn level -1. It stops
+    // once the counted bytes reach getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits
+    // asks for everything) or no candidate is left, and answers the bytes counted. After the
+    // sweep the swapped-out buffers go to the pool, which is then trimmed to the room the points
+    // leave under the maximum. An evicted container loads again from level 0.
     unsigned long long freeLRUCache();
     // Every container of every scan, under its point lock: the lidar points (with their time
-    // stamps) and the terrestrial points emptied and their storage released (the side buffer
-    // stays), loaded and drawn level -1, clip index 0; with resetRegionFlags, the region-valid
-    // bits of the scans and the containers cleared. Answers the allocated memory measured before.
-    // A load under way when it runs reads its batch again (VoxelContainer's loads), so a pass
-    // running meanwhile reloads what it needs and never appends to points that are gone.
+    // stamps) and the terrestrial points emptied (the side buffer stays), loaded and drawn level
+    // -1, clip index 0; with resetRegionFlags, the region-valid bits of the scans and the
+    // containers cleared. The emptied storage goes to the pool, trimmed to the maximum. Answers
+    // the allocated memory measured before. A load under way when it runs reads its batch again
+    // (VoxelContainer's loads), so a pass running meanwhile reloads what it needs and never
+    // appends to points that are gone.
     unsigned long long freeAllCache(bool resetRegionFlags);
     // Offers the loaded points of each listed container to the manager for the view, lidar list
     // first, each under its point lock: n = the points held, at most the entry's point count for
@@ -535,8 +572,23 @@ public:
     // (new flags false) and the flag of each view that wanted more than a container held is set.
     // Answers the fraction of the entries processed: 1 for all and for an empty list, 0 when
     // aborted or out of time.
+    //
+    // Threads: the loads are shared out over getRefineThreadCount threads of the worker pool, each
+    // with its own open scan file. They take the entries in list order, all the entries that name
+    // one container together (one after another, in list order), so the containers end as one
+    // thread would leave them and every entry gets the counts one thread would give it; abort, the
+    // time limit and the may-draw-world flag stop every thread at its next entry, and a load under
+    // way finishes. A container's loads and effects run under its point lock as before; the
+    // selection and clip effects of different containers then run at the same time.
     float refineVoxels(std::vector<ScanContainerID>& ids, int timeLimit, const std::atomic<bool>& abort,
                        std::vector<bool>* viewsToRefine);
+    static constexpr int kDefaultRefineThreads = 4;
+    static constexpr int kMaxRefineThreads = 64;
+    // The threads a pass loads with: kDefaultRefineThreads at first, held to 1 ..
+    // kMaxRefineThreads. A pass reads it once at its start; set it while no pass runs. One thread
+    // loads the entries one by one in list order.
+    void setRefineThreadCount(int threads);
+    int getRefineThreadCount() const { return m_refineThreadCount; }
 
 private:
     // Appends {container, &id} to the lidar list when the scan is lidar data and the container

@@ -19,8 +19,13 @@
 #include <common/QBVector3T.h>
 #include <common/QBVector4T.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -40,6 +45,162 @@ public:
     std::uint32_t handedCount = 0;
 
     bool operator==(const LodRecord&) const = default;
+};
+// Copied as bytes and never destroyed: the record lists rely on it.
+static_assert(std::is_trivially_copyable_v<LodRecord> && std::is_trivially_destructible_v<LodRecord>);
+
+// The records of one working-set entry, one per registered view: a list with the operations of
+// std::vector that the engine and hosts use on it (size, indexing, iteration, push_back, resize,
+// clear). Up to kInlineRecords records live inside the entry itself, so a frame's culling, which
+// makes one entry per visible container, allocates nothing for them with the usual one to four
+// views; more views move the records to the heap. Copies are deep.
+class TESSALINE_ENGINE_API LodRecordList {
+public:
+    using value_type = LodRecord;
+    using size_type = std::size_t;
+    using iterator = LodRecord*;
+    using const_iterator = const LodRecord*;
+    static constexpr std::size_t kInlineRecords = 4;
+
+    LodRecordList() = default;
+    // `count` zero records.
+    explicit LodRecordList(std::size_t count) { resize(count); }
+    LodRecordList(const LodRecordList& other) { assignFrom(other); }
+    LodRecordList(LodRecordList&& other) noexcept { takeFrom(other); }
+    LodRecordList& operator=(const LodRecordList& other)
+    {
+        if (this != &other) {
+            m_size = 0;
+            assignFrom(other);
+        }
+        return *this;
+    }
+    LodRecordList& operator=(LodRecordList&& other) noexcept
+    {
+        if (this != &other) {
+            delete[] m_heap;
+            m_heap = nullptr;
+            m_capacity = kInlineRecords;
+            takeFrom(other);
+        }
+        return *this;
+    }
+    ~LodRecordList() { delete[] m_heap; }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::size_t capacity() const { return m_capacity; }
+    LodRecord* data() { return m_heap != nullptr ? m_heap : inlineRecords(); }
+    const LodRecord* data() const { return m_heap != nullptr ? m_heap : inlineRecords(); }
+    LodRecord& operator[](std::size_t i) { return data()[i]; }
+    const LodRecord& operator[](std::size_t i) const { return data()[i]; }
+    LodRecord& front() { return data()[0]; }
+    const LodRecord& front() const { return data()[0]; }
+    LodRecord& back() { return data()[m_size - 1]; }
+    const LodRecord& back() const { return data()[m_size - 1]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + m_size; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + m_size; }
+
+    // Keeps the first `count` records, or appends zero records up to `count`.
+    void resize(std::size_t count)
+    {
+        reserve(count);
+        LodRecord* records = data();
+        for (std::size_t i = m_size; i < count; ++i) {
+            std::construct_at(records + i);
+        }
+        m_size = static_cast<std::uint32_t>(count);
+    }
+    void reserve(std::size_t count)
+    {
+        if (count > m_capacity) {
+            grow(count);
+        }
+    }
+    void push_back(const LodRecord& record)
+    {
+        if (m_size == m_capacity) {
+            // The argument may be one of the records: copied before they move.
+            const LodRecord kept = record;
+            grow(m_capacity * 2);
+            std::construct_at(data() + m_size++, kept);
+            return;
+        }
+        std::construct_at(data() + m_size++, record);
+    }
+    void pop_back() { --m_size; }
+    // Empties the list; storage is kept.
+    void clear() { m_size = 0; }
+
+    bool operator==(const LodRecordList& other) const
+    {
+        if (m_size != other.m_size) {
+            return false;
+        }
+        for (std::size_t i = 0; i < m_size; ++i) {
+            if (!((*this)[i] == other[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    void grow(std::size_t count)
+    {
+        auto* records = new LodRecord[count];
+        std::copy(data(), data() + m_size, records);
+        delete[] m_heap;
+        m_heap = records;
+        m_capacity = static_cast<std::uint32_t>(count);
+    }
+    // Copies other's records into this list, which holds none.
+    void assignFrom(const LodRecordList& other)
+    {
+        reserve(other.m_size);
+        LodRecord* records = data();
+        for (std::size_t i = 0; i < other.m_size; ++i) {
+            std::construct_at(records + i, other[i]);
+        }
+        m_size = other.m_size;
+    }
+    // Takes other's records into this list, whose storage is inline and empty; other is left
+    // empty with inline storage.
+    void takeFrom(LodRecordList& other) noexcept
+    {
+        if (other.m_heap != nullptr) {
+            m_heap = other.m_heap;
+            m_capacity = other.m_capacity;
+            other.m_heap = nullptr;
+            other.m_capacity = kInlineRecords;
+        } else {
+            // The whole inline block as bytes (records beyond the size included): one fixed-size
+            // copy, which is what moving a working set's entries costs.
+            std::memcpy(m_inline, other.m_inline, sizeof(m_inline));
+        }
+        m_size = other.m_size;
+        other.m_size = 0;
+    }
+
+    // The inline records, made only as the list grows over them: an entry is made for every
+    // visible container each frame, and zeroing records nobody reads would cost more than the
+    // rest of making it.
+    LodRecord* inlineRecords() { return std::launder(reinterpret_cast<LodRecord*>(m_inline)); }
+    const LodRecord* inlineRecords() const
+    {
+        return std::launder(reinterpret_cast<const LodRecord*>(m_inline));
+    }
+
+    // The size and where the records are first, then the first records: a reader of the first
+    // view's record touches the front of the list only.
+    LodRecord* m_heap = nullptr;
+    // 32 bits each: an entry stays small (a working set holds one per visible container), and no
+    // project registers four billion views.
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = kInlineRecords;
+    alignas(LodRecord) unsigned char m_inline[kInlineRecords * sizeof(LodRecord)];
 };
 
 // One entry of a working set: one voxel container of one scan, with what every registered view
@@ -64,7 +225,7 @@ public:
     // Position of the container in the scan's container list.
     std::int32_t containerIndex = -1;
     // One record per registered view, in the project's view order.
-    std::vector<LodRecord> lods;
+    LodRecordList lods;
     // How the container stands against the scan's clip volumes or spatial filters, in the values
     // of AQBSpatialFilter::FilterResult: 0 inside, 1 outside, 2 partly inside.
     std::int32_t filterResult = 0;

@@ -30,15 +30,14 @@
 
 #include <common/QBBox.h>
 #include <common/QBVector3T.h>
+#include <utility/QBMutex.h>
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 class QBMemoryMapFile;
-class QBMutex;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -108,8 +107,15 @@ public:
     // Node words stored on a level (0 outside 0 .. 31).
     std::uint32_t getNodesOnLevel(int level) const;
     // count(level): the length of the prefix that level of detail draws. 0 for a negative level;
-    // levels above 31 count as 31, whose entry repeats the finest level's.
-    std::uint32_t getPointsOfLevel(int level) const;
+    // levels above 31 count as 31, whose entry repeats the finest level's. Inline: culling asks it
+    // for every record of every visible container each frame.
+    std::uint32_t getPointsOfLevel(int level) const
+    {
+        if (level < 0) {
+            return 0;
+        }
+        return m_pointsPerLevel[level < kMaxLevels ? level : kMaxLevels - 1];
+    }
     // The record index in the voxel table: the position in the scan's file-order list.
     int getIndex() const { return m_index; }
 
@@ -125,14 +131,26 @@ public:
     std::vector<NeighbourInformation>& getNeighbours() { return m_neighbours; }
     const std::vector<NeighbourInformation>& getNeighbours() const { return m_neighbours; }
     // Milliseconds since the epoch; eviction frees the least recently visible first.
-    double getLastVisibleTime() const { return m_lastVisibleTime; }
-    void setLastVisibleTime(double milliseconds) { m_lastVisibleTime = milliseconds; }
+    // Relaxed: eviction reads a snapshot of the times and orders by them alone, so no other memory
+    // need be ordered with a stamp (a sequentially consistent store is a full fence, paid for every
+    // visible container each frame).
+    double getLastVisibleTime() const { return m_lastVisibleTime.load(std::memory_order_relaxed); }
+    void setLastVisibleTime(double milliseconds)
+    {
+        m_lastVisibleTime.store(milliseconds, std::memory_order_relaxed);
+    }
 
     // Geometry. The cell box is the voxel's cube in scan coordinates (point offsets count from its
     // minimum corner); the points box bounds the stored points. The transformed members are the
     // scan's updateAll's: the cell box under the scan's transform, its centre and its x extent.
     const QBBox& getSVOBound() const { return m_cellBox; }
     const QBBox& getPointsBound() const { return m_pointsBox; }
+    // The squared lengths of the two boxes' diagonals, kept from the file record so that the
+    // frame's culling reads two numbers instead of both boxes: 0 for an empty cell box, and -1 for
+    // an empty points box (a box of one point has the diagonal 0). A box is empty when its minimum
+    // exceeds its maximum on some axis or a coordinate is not a number.
+    double getSVOBoundDiagonalSquared() const { return m_cellDiagonalSquared; }
+    double getPointsBoundDiagonalSquared() const { return m_pointsDiagonalSquared; }
     void setTransformedSVOBound(const QBBox& box) { m_transformedCellBox = box; }
     const QBBox& getTransformedSVOBound() const { return m_transformedCellBox; }
     // The transformed cell box carried into the scan's target coordinate system: for a lidar scan
@@ -177,6 +195,11 @@ public:
     // do.
     std::uint64_t getHeldTerrestrialPointCount() const { return m_heldTerrestrialPoints; }
     std::uint64_t getHeldLidarPointCount() const { return m_heldLidarPoints; }
+    // What evicting the container counts as freed, as of the buffers' last change: lidar points
+    // held x 20 bytes when it holds lidar points, else terrestrial points reserved x 12; plus the
+    // side buffer reserved x 2 when it holds entries. Kept with the held counts, so eviction can
+    // choose its containers without their point locks.
+    std::uint64_t getEvictionBytes() const { return m_evictionBytes; }
     void updateHeldPointCounts();
 
     // Loading. `level` is a level of detail from 0 to 31; any other is refused with a log line
@@ -251,8 +274,17 @@ public:
     // Order: the loaders never hold both (they read under the file lock, release it, then append
     // under the point lock); code that needs both (the write-back of delete flags) takes the point
     // lock first, then the file lock.
-    QBMutex& getPointLock() const { return *m_pointLock; }
-    QBMutex& getFileLock() const { return *m_fileLock; }
+    QBMutex& getPointLock() const { return m_pointLock; }
+    QBMutex& getFileLock() const { return m_fileLock; }
+    // A hint to the memory that the container's levels, point lock and buffers are about to be
+    // touched (eviction visits containers in an order unrelated to where they lie); it changes
+    // nothing.
+    void prefetchPointBuffers() const
+    {
+        __builtin_prefetch(&m_loadedLevel);
+        __builtin_prefetch(&m_pointLock);
+        __builtin_prefetch(&m_timeStamps);
+    }
 
     // Clip flags: the combination is 0 when either flag is 0, else 2 when either is 2, else 1; it
     // stays right when the project and the clip loops write their flags at once
@@ -351,22 +383,31 @@ public:
                                 OctreeIntermediateNode<BasicOctreeImportPoint>& result);
 
 private:
+    // The order of the members follows who reads them: a scan's containers outgrow the caches, and
+    // culling, eviction and drawing stream through all of them. Culling reads the first 240 bytes
+    // (the count table last); eviction's choice of containers reads the first 64 (last-visible
+    // time, held counts, eviction bytes) and its sweep the point lock and buffers, which sit
+    // together with the other fields a load or eviction changes. The cell box sits beside its
+    // transformed copy, which the scan's updateAll writes from it.
     VoxelTreeRunTime* m_owner;
     std::atomic<int> m_loadedLevel{-1};
     std::atomic<int> m_drawnLevel{0};
     int m_levelCount = 0;
     int m_pointCount = 0;
-    // What the frame's culling reads of every container, kept together at the front of the object
-    // (with the fields above, the first three cache lines; the count table follows): a scan's
-    // containers outgrow the caches, and culling streams through all of them each frame.
     std::atomic<ClipFlag> m_clipFlag{CLIP_FLAG_KEPT};
     std::atomic<std::uint16_t> m_flags{kInitialFlagsWord};
     std::atomic<double> m_lastVisibleTime{0.0};
+    std::atomic<std::uint64_t> m_heldTerrestrialPoints{0};
+    std::atomic<std::uint64_t> m_heldLidarPoints{0};
+    std::atomic<std::uint64_t> m_evictionBytes{0};
     double m_transformedNodeRadius = 0.0;
     QBVector3T<double> m_transformedCentre;
-    QBBox m_pointsBox;
-    QBBox m_cellBox;
+    double m_cellDiagonalSquared = 0.0;
+    double m_pointsDiagonalSquared = -1.0;
     std::uint32_t m_pointsPerLevel[kMaxLevels] = {};
+    QBBox m_cellBox;
+    QBBox m_transformedCellBox;
+    QBBox m_pointsBox;
     std::uint64_t m_nodeDataOffset = 0;
     std::uint64_t m_pointDataOffset = 0;
     std::uint64_t m_voxelRecordOffset = 0;
@@ -377,20 +418,18 @@ private:
     std::uint32_t m_viewBits = 0;
     int m_workingSetIndex = -1;
     std::vector<NeighbourInformation> m_neighbours;
-    QBBox m_transformedCellBox;
+    // See getPointLock and getFileLock for what each guards and their order. In the object, not
+    // behind a pointer: eviction and drawing take the point lock of every container they visit.
+    mutable QBMutex m_pointLock;
     std::vector<VoxelTerrestialPoint> m_terrestrialPoints;
     std::vector<std::uint16_t> m_sideBuffer;
     std::vector<VoxelLidarPoint> m_lidarPoints;
     std::vector<std::uint64_t> m_timeStamps;
     std::atomic<std::uint32_t> m_firstNewPoint{0};
-    std::atomic<std::uint64_t> m_heldTerrestrialPoints{0};
-    std::atomic<std::uint64_t> m_heldLidarPoints{0};
-    // See getPointLock and getFileLock for what each guards and their order.
-    std::unique_ptr<QBMutex> m_pointLock;
-    std::unique_ptr<QBMutex> m_fileLock;
+    int m_clipIndex = 0;
+    mutable QBMutex m_fileLock;
     std::atomic<ClipFlag> m_externalClipFlag{CLIP_FLAG_KEPT};
     std::atomic<ClipFlag> m_internalClipFlag{CLIP_FLAG_KEPT};
-    int m_clipIndex = 0;
     std::atomic<bool> m_hasPersistentDeletedPoints{false};
 };
 

@@ -108,6 +108,31 @@ public:
     // temporary selection and clipped keep their values. Answers whether the stored record carried
     // the delete bit.
     bool setFromStoredRecord(const VoxelLeafNode& stored, bool hasIntensity);
+    // The point a load makes of a stored record's two words (word 0 and word 1), as a zero point
+    // given setFromStoredRecord would become: offsets as exact floats, colour bytes (A := 1
+    // without intensity), normal index, classification, the filtered bit for a stored delete
+    // bit, every other bit zero. Written once, straight from the words, since a load makes
+    // millions of them.
+    static VoxelLidarPoint fromStoredWords(std::uint64_t first, std::uint64_t second, bool hasIntensity)
+    {
+        // Stored: x, y, z in bits 0-17, 18-35, 36-53 of word 0 (below 2^18, exact as floats), the
+        // classification in bits 54-61, the delete flag in bit 63; word 1 holds the colour
+        // (R << 24 | G << 16 | B << 8 | A) in bits 0-31 and the normal index in bits 32-45.
+        constexpr std::uint64_t kStoredOffsetMask = (1ull << 18) - 1;
+        VoxelLidarPoint point;
+        point.m_x = static_cast<float>(first & kStoredOffsetMask);
+        point.m_y = static_cast<float>((first >> 18) & kStoredOffsetMask);
+        point.m_z = static_cast<float>((first >> 36) & kStoredOffsetMask);
+        const auto colour = static_cast<std::uint32_t>(second);
+        point.m_rgba[0] = static_cast<std::uint8_t>(colour >> 24);
+        point.m_rgba[1] = static_cast<std::uint8_t>(colour >> 16);
+        point.m_rgba[2] = static_cast<std::uint8_t>(colour >> 8);
+        point.m_rgba[3] = hasIntensity ? static_cast<std::uint8_t>(colour) : std::uint8_t{1};
+        point.m_misc = (static_cast<std::uint32_t>(second >> 32) & kNormalMask) |
+                       (static_cast<std::uint32_t>(first >> 54) & kClassMask) << kClassShift |
+                       ((first >> 63) != 0 ? kFilteredBit : 0);
+        return point;
+    }
 
     std::uint32_t getMiscWord() const { return m_misc; }
 

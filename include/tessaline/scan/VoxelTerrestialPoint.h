@@ -116,6 +116,24 @@ public:
     // bit is never cleared here; layer info, temporary selection and clipped keep their values.
     // Answers whether the stored record carried the delete bit.
     bool setFromStoredRecord(const VoxelLeafNode& stored, bool hasIntensity);
+    // The point a load makes of a stored record's two words (the record's word 0 and word 1), as a
+    // zero point given setFromStoredRecord would become: offsets, normal index and colour (with
+    // A := 1 without intensity), the filtered bit for a stored delete bit, every other bit zero.
+    // Written once, straight from the words, since a load makes millions of them.
+    static VoxelTerrestialPoint fromStoredWords(std::uint64_t first, std::uint64_t second, bool hasIntensity)
+    {
+        // Stored: x, y, z in bits 0-17, 18-35, 36-53 of word 0 (below 4096 in a terrestrial cell,
+        // so each keeps its low 12 bits), the delete flag in bit 63; word 1 holds the colour in
+        // bits 0-31 and the normal index in bits 32-45.
+        const auto x = static_cast<std::uint32_t>(first) & kOffsetMask;
+        const auto y = static_cast<std::uint32_t>(first >> 18) & kOffsetMask;
+        const auto z = static_cast<std::uint32_t>(first >> 36) & kOffsetMask;
+        const auto normal = static_cast<std::uint32_t>(second >> 32) & kNormalMask;
+        const std::uint32_t filtered = (first >> 63) != 0 ? kFilteredBit : 0;
+        const auto colour = static_cast<std::uint32_t>(second);
+        return VoxelTerrestialPoint(x | y << kYShift, z | normal << kNormalShift | filtered,
+                                    hasIntensity ? colour : (colour & ~0xFFu) | 1u);
+    }
 
     std::uint32_t getWord0() const { return m_w0; }
     std::uint32_t getWord1() const { return m_w1; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -355,6 +356,50 @@ TEST(QBSpatialReference, ANewObjectWhereAnOldOneWasUsesItsOwnSetUp)
     q = p;
     ASSERT_TRUE(reference->transform(q));
     expectSamePoint(q, *toNad83(p), 1e-9);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QBSpatialReference, APlaneMovesWithItsPointsBetweenTwoSystems)
+{
+    // UTM zone 10 N to zone 11 N: the plane x = 500 km (the central meridian of zone 10, from the
+    // equator up) lands some 660 km west, turned and slightly bent; near its point nearest the
+    // origin, through which it is carried, it stays a plane.
+    const std::unique_ptr<QBSpatialReference> reference = madeFor("EPSG:32610", "EPSG:32611");
+    const V3 normal(1, 0, 0);
+    QBPlane plane(normal, V3(500000.0, 0.0, 0.0));
+    const QBPlane before = plane;
+    ASSERT_TRUE(reference->transformPlane(plane));
+    EXPECT_NEAR(plane.getNormal().length(), 1.0, 1e-12);
+    EXPECT_GT(std::abs(plane.getDistance() - before.getDistance()), 1000.0) << "the plane moved";
+    // Points of the old plane near there, moved, lie in the new one; a point on its positive side
+    // stays there at its distance.
+    for (const V3& p : {V3(500000, 0, 0), V3(500000, 40, 0), V3(500000, 25, -25), V3(500000, 10, 30)}) {
+        V3 q = p;
+        ASSERT_TRUE(reference->transform(q));
+        EXPECT_NEAR(plane.distanceToPlane(q), 0.0, 1e-3);
+    }
+    V3 above(500003.0, 10.0, 0.0);
+    ASSERT_TRUE(reference->transform(above));
+    // The projection stretches distances there by about half a percent.
+    EXPECT_NEAR(plane.distanceToPlane(above), 3.0, 0.05);
+    EXPECT_GT(plane.distanceToPlane(above), 2.9);
+
+    // A point the set-up cannot transform (or no set-up) leaves the plane as it was.
+    const std::unique_ptr<QBSpatialReference> toUtm = madeFor("EPSG:4326", "EPSG:32610");
+    // Its point nearest the origin lies at latitude 95.
+    QBPlane beyondThePole(V3(0, 1, 0), V3(0.0, 95.0, 0.0));
+    const QBPlane kept = beyondThePole;
+    EXPECT_FALSE(toUtm->transformPlane(beyondThePole));
+    EXPECT_EQ(beyondThePole, kept);
+    const std::unique_ptr<QBSpatialReference> unset = QBSpatialReference::create();
+    QBPlane untouched = before;
+    EXPECT_FALSE(unset->transformPlane(untouched));
+    EXPECT_EQ(untouched, before);
+    QBPlane zero(V3(0, 0, 0), 1.0);
+    EXPECT_FALSE(reference->transformPlane(zero));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 // called from any thread.
 
 #include <common/QBBox.h>
+#include <common/QBPlane.h>
 #include <common/QBString.h>
 #include <common/QBUnitService.h>
 #include <common/QBVector3T.h>
@@ -74,6 +75,13 @@ public:
     // extremes). An empty box gives the empty box. False, with `transformed` unchanged, when a
     // point of the box cannot be transformed.
     virtual bool transformBounds(const QBBox& box, QBBox& transformed) const = 0;
+    // Moves the plane from the source into the target system, in place: the plane through three
+    // transformed points of it (its point nearest the origin and one unit along two directions in
+    // it), its unit normal turned towards the transformed point one unit along the old normal. A
+    // projection bends planes, so the result holds near those points. False, with the plane
+    // unchanged, for a plane of zero normal, a point that cannot be transformed or transformed
+    // points on one line. Built on transform, so every implementation has it.
+    virtual bool transformPlane(QBPlane& plane) const;
 
 protected:
     QBSpatialReference() = default;

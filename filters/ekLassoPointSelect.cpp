@@ -1,0 +1,246 @@
+#include "filters/internal/FilterLog.h"
+#include "filters/internal/SelectionOverlap.h"
+#include "filters/internal/TriangleSelectionSupport.h"
+#include <tessaline/core/ekFace.h>
+#include <tessaline/filters/FenceSelectFilter.h>
+#include <tessaline/filters/ekLassoPointSelect.h>
+#include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SelectionLoadRecords.h>
+
+#include <spatialref/QBSpatialReference.h>
+
+#include <algorithm>
+#include <array>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+namespace {
+
+FenceSelectFilter* copyOf(const FenceSelectFilter* filter)
+{
+    return filter != nullptr ? static_cast<FenceSelectFilter*>(filter->clone()) : nullptr;
+}
+
+void release(FenceSelectFilter*& filter)
+{
+    if (filter != nullptr) {
+        filter->free();
+        filter = nullptr;
+    }
+}
+
+} // namespace
+
+ekLassoPointSelect::ekLassoPointSelect() = default;
+
+ekLassoPointSelect::ekLassoPointSelect(QBEngineState* state) : ekPointSelect(state)
+{
+}
+
+ekLassoPointSelect::ekLassoPointSelect(QBEngineState* state, int type) : ekPointSelect(state)
+{
+    setSelectionType(type);
+}
+
+ekLassoPointSelect::ekLassoPointSelect(const ekLassoPointSelect& other)
+    : ekPointSelect(other), m_current(copyOf(other.m_current)), m_reference(copyOf(other.m_reference))
+{
+}
+
+ekLassoPointSelect::~ekLassoPointSelect()
+{
+    release(m_current);
+    release(m_reference);
+}
+
+EngineSpatialFilter::FilterResult ekLassoPointSelect::checkScan(const QBBox& bounds,
+                                                                const VoxelTreeRunTime* scan) const
+{
+    return checkScanStaged(bounds, scan, m_current);
+}
+
+EngineSpatialFilter::FilterResult
+ekLassoPointSelect::checkVoxelContainer(const QBBox& bounds, const VoxelContainer* container) const
+{
+    return checkVoxelContainerStaged(bounds, container, m_current);
+}
+
+EngineSpatialFilter::FilterResult ekLassoPointSelect::checkPoint(const QBVector3T<double>& point,
+                                                                 const VoxelContainer* container) const
+{
+    return checkPointStaged(point, container, m_current);
+}
+
+EngineSpatialFilter* ekLassoPointSelect::transformFilter(const QBTransform& transform) const
+{
+    auto* copy = new ekLassoPointSelect(*this);
+    if (m_current != nullptr) {
+        AQBSpatialFilter* moved = m_current->transformFilter(transform);
+        if (const auto* fence = dynamic_cast<const FenceSelectFilter*>(moved); fence != nullptr) {
+            copy->setVolumes(fence->getTriangleSelectionVolumes());
+        }
+        if (moved != nullptr) {
+            moved->free();
+        }
+    }
+    return copy;
+}
+
+ekLassoPointSelect* ekLassoPointSelect::clone() const
+{
+    return new ekLassoPointSelect(*this);
+}
+
+void ekLassoPointSelect::free()
+{
+    delete this;
+}
+
+bool ekLassoPointSelect::hasTriangleSelectionVolume() const
+{
+    return true;
+}
+
+std::vector<ekTriangleSelectionVolume> ekLassoPointSelect::getTriangleSelectionVolume() const
+{
+    return m_current != nullptr ? m_current->getTriangleSelectionVolumes()
+                                : std::vector<ekTriangleSelectionVolume>();
+}
+
+bool ekLassoPointSelect::pointInsideSelection(const QBVector3T<double>& p, VoxelTreeRunTime* scan)
+{
+    return pointInsideSingleVolume(p, scan, m_current, true);
+}
+
+bool ekLassoPointSelect::intersects(const ekPointSelect* other) const
+{
+    return triangleVolumesOverlap(getTriangleSelectionVolume(), this, other);
+}
+
+bool ekLassoPointSelect::intersects(const QBBox& box) const
+{
+    const std::vector<ekTriangleSelectionVolume> volumes = getTriangleSelectionVolume();
+    return std::any_of(volumes.begin(), volumes.end(),
+                       [&](const ekTriangleSelectionVolume& volume) { return volume.intersects(box); });
+}
+
+bool ekLassoPointSelect::isBoundDefniteInside(const QBBox& box, const VoxelTreeRunTime*)
+{
+    return boundDefiniteInsideStaged(box, m_current);
+}
+
+void ekLassoPointSelect::onSave(CqmpImpFilter* element) const
+{
+    if (element != nullptr) {
+        writeSelectionElement(element->addLassoSelection());
+    }
+}
+
+void ekLassoPointSelect::writeSelectionElement(CqmpLassoSelection* element) const
+{
+    if (element == nullptr) {
+        return;
+    }
+    writeVolumeList(element->addVolumeInfo(), m_reference != nullptr
+                                                  ? m_reference->getTriangleSelectionVolumes()
+                                                  : std::vector<ekTriangleSelectionVolume>());
+    populateCommonProperties(element->addCommonProperties());
+}
+
+void ekLassoPointSelect::onLoad(QBEngineState* state, LassoSelectionNode* record)
+{
+    if (record == nullptr) {
+        return;
+    }
+    ekPointSelect::onLoad(state, record);
+    release(m_reference);
+    release(m_current);
+    const int count = std::clamp(record->volumeCount, 0, static_cast<int>(record->volumes.size()));
+    m_current = new FenceSelectFilter(record->volumes.data(), count, GeometryVolumeFilter::GEO_VOLUME_ADD);
+    m_reference = new FenceSelectFilter(record->volumes.data(), count, GeometryVolumeFilter::GEO_VOLUME_ADD);
+}
+
+std::wstring ekLassoPointSelect::getSelectionName() const
+{
+    return ekPointSelect::getSelectionName(LassoSelection);
+}
+
+bool ekLassoPointSelect::updateVolumes(QBEngineState* state)
+{
+    QBSpatialReference* reference = coordinateSystemUpdateReference(state);
+    std::array<QBPlane, kLimitBoxPlaneCount> limitBox{};
+    if (reference == nullptr || !transformedLimitBoxPlanes(reference, limitBox)) {
+        return false;
+    }
+    std::vector<ekTriangleSelectionVolume> volumes = getTriangleSelectionVolume();
+    QBBox box;
+    box.clear();
+    if (!reprojectTriangleVolumes(*reference, volumes, box)) {
+        return false;
+    }
+    takeLimitBoxPlanes(limitBox);
+    m_boundingBox = box;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        m_current->setTriangleSelectionVolume(static_cast<int>(i), volumes[i]);
+    }
+    updateOriginalVolume();
+    return true;
+}
+
+bool ekLassoPointSelect::updateSelectionVolumesByOffset(const QBTransform& offset)
+{
+    updateLimitBoxPlanesAndClipByOffset(offset);
+    m_boundingBox = m_referenceBoundingBox.getTransformed(offset);
+    if (m_reference != nullptr) {
+        AQBSpatialFilter* moved = m_reference->transformFilter(offset);
+        auto* fence = dynamic_cast<FenceSelectFilter*>(moved);
+        if (fence == nullptr && moved != nullptr) {
+            moved->free();
+        }
+        release(m_current);
+        m_current = fence;
+    }
+    return true;
+}
+
+void ekLassoPointSelect::setFromTriangleList(QBEngineState* state, std::vector<ekRenderTriangle*> triangles)
+{
+    std::vector<ekTriangleSelectionVolume> volumes;
+    volumes.reserve(triangles.size());
+    for (ekRenderTriangle* triangle : triangles) {
+        if (triangle != nullptr) {
+            volumes.push_back(extractVolume(state, triangle));
+        }
+    }
+    setVolumes(volumes);
+}
+
+void ekLassoPointSelect::setVolumes(const std::vector<ekTriangleSelectionVolume>& volumes)
+{
+    takeCurrent(new FenceSelectFilter(volumes.data(), static_cast<int>(volumes.size()),
+                                      GeometryVolumeFilter::GEO_VOLUME_ADD));
+}
+
+void ekLassoPointSelect::takeCurrent(FenceSelectFilter* current)
+{
+    release(m_current);
+    m_current = current;
+    updateOriginalVolume();
+}
+
+void ekLassoPointSelect::updateOriginalVolume()
+{
+    const QBTransform globalToWorld = getWorldToGlobalTransform().getInverse();
+    m_referenceBoundingBox = m_boundingBox.getTransformed(globalToWorld);
+    release(m_reference);
+    if (m_current == nullptr) {
+        return;
+    }
+    AQBSpatialFilter* moved = m_current->transformFilter(globalToWorld);
+    m_reference = dynamic_cast<FenceSelectFilter*>(moved);
+    if (m_reference == nullptr && moved != nullptr) {
+        moved->free();
+    }
+}
+
+} // namespace Marvane::Tessaline::SDK::Engine
