@@ -228,7 +228,10 @@ void GenericDataHandle::computeIntersectVoxelInfo()
         }
     }
 
-    const bool positionsOnly = !m_requireType.hasAnyAttribute();
+    // Pass flags are left out when positions suffice, except for memory queries: their output
+    // selects an intersecting container's loaded points by the flags.
+    const bool positionsOnly =
+        !m_requireType.hasAnyAttribute() && m_source != DataFactoryOptionTypedef::FROM_MEMORY_ONLY;
     const bool spatialOnly = hasSpatialFilter() && !hasAttributeFilter() && !hasSegmentFilter();
     std::vector<VoxelLeafNode> records;
     for (const auto& [c, wantedLevel] : m_intersectVoxelWantedLevel) {

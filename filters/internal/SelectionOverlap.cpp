@@ -1,5 +1,6 @@
 #include "filters/internal/SelectionOverlap.h"
 
+#include <tessaline/filters/MultiPointSelect.h>
 #include <tessaline/filters/OctreeSelect.h>
 #include <tessaline/filters/ekLassoPointSelect.h>
 #include <tessaline/filters/ekPlaneSelect.h>
@@ -16,6 +17,13 @@ namespace {
 
 // Normals this close to parallel (|cos| above it, about 0.8 degrees) make parallel slabs.
 constexpr double kParallelCosine = 0.9999;
+
+// The kinds whose own overlap test answers for every pair they are in.
+bool answersForItself(const ekPointSelect* selection)
+{
+    return dynamic_cast<const OctreeSelect*>(selection) != nullptr ||
+           dynamic_cast<const MultiPointSelect*>(selection) != nullptr;
+}
 
 bool isTriangleKind(const ekPointSelect* selection)
 {
@@ -88,7 +96,7 @@ bool triangleVolumesOverlap(const std::vector<ekTriangleSelectionVolume>& own, c
         }
         return false;
     }
-    if (dynamic_cast<const OctreeSelect*>(other) != nullptr) {
+    if (answersForItself(other)) {
         return other->intersects(self);
     }
     return false;
@@ -119,7 +127,7 @@ bool planeSlabOverlaps(const QBPlane& plane, double halfThickness, const ekPoint
         }
         return false;
     }
-    if (dynamic_cast<const OctreeSelect*>(other) != nullptr) {
+    if (answersForItself(other)) {
         return other->intersects(self);
     }
     return false;
@@ -160,7 +168,7 @@ bool spheresOverlap(const std::vector<ekSphereSelectionVolume>& own, const ekPoi
         }
         return false;
     }
-    if (dynamic_cast<const OctreeSelect*>(other) != nullptr) {
+    if (answersForItself(other)) {
         return other->intersects(self);
     }
     return false;

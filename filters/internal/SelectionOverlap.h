@@ -2,8 +2,9 @@
 
 // The overlap tables of the selection kinds (intersects(const ekPointSelect*)), in one place so
 // that every pair answers the same in both directions. Each kind hands in its own geometry and
-// itself; the other selection's kind is found here. An octree selection answers for its pairs
-// (its own test of the other's box). Pairs with the unassigned kind never overlap.
+// itself; the other selection's kind is found here. Octree and multi selections answer for their
+// pairs (the octree by its test of the other's box, the multi selection by its members). Pairs with the
+// unassigned kind never overlap.
 //
 // Overlaps are conservative: a pair whose geometry may share a point answers true, so a new
 // selection never takes points of a layer it was judged not to touch.

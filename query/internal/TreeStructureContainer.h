@@ -33,7 +33,8 @@ public:
     // What the intersection pass found for one intersecting container.
     struct IntersectVoxelInfo {
         // One per point of the container up to the record's level, 1 when the point passes.
-        // Left empty when the query asks for no attribute at all (positions suffice).
+        // Left empty when a disk query asks for no attribute at all (positions suffice); a memory
+        // query keeps them, since its output picks the loaded points by them.
         std::vector<char> passFlags;
         // The world positions of the passing points, in point order.
         std::vector<QBVector3T<double>> worldPositions;

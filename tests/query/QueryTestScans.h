@@ -6,6 +6,7 @@
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
+#include <tessaline/core/ekViewport.h>
 #include <tessaline/scan/OctreeLeafSaveData.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
@@ -58,6 +59,15 @@ inline std::vector<ScanFilePoint> spreadPoints(int count, std::uint32_t span)
     return points;
 }
 
+// A host's engine state whose active viewport a test may install.
+class ViewportEngineState : public TestEngineState {
+public:
+    void installViewport(Marvane::Tessaline::SDK::Engine::ekViewport* viewport)
+    {
+        m_activeViewport = viewport;
+    }
+};
+
 // A scan file written by the test writer and opened.
 class OpenedScan {
 public:
@@ -75,8 +85,18 @@ public:
         return scan->getVoxelOrignalVoxelContainerAt(index);
     }
 
+    // Installs a viewport showing the display type (5 colours by segment: the loaders then read
+    // every level from the start).
+    void showOnViewport(int displayType)
+    {
+        viewport = std::make_unique<Marvane::Tessaline::SDK::Engine::ekViewport>(&state, L"view", 0);
+        viewport->setPointCloudDisplayType(displayType);
+        state.installViewport(viewport.get());
+    }
+
     TempDir dir;
-    TestEngineState state;
+    ViewportEngineState state;
+    std::unique_ptr<Marvane::Tessaline::SDK::Engine::ekViewport> viewport;
     BuiltScanFile built;
     std::unique_ptr<Marvane::Tessaline::SDK::Engine::VoxelTreeRunTime> scan;
 };

@@ -40,7 +40,7 @@ public:
     // The scan's record transform, the limit box, then the slab (the clip snapshot is not asked).
     bool pointInsideSelection(const QBVector3T<double>& p, VoxelTreeRunTime* scan) override;
     // Rectangle or lasso: one of their volumes reaches into the slab; plane: the slabs meet
-    // (planes that are not parallel always do); sphere: a sphere reaches into the slab; octree:
+    // (planes that are not parallel always do); sphere: a sphere reaches into the slab; octree or multi:
     // its own answer; unassigned: false.
     bool intersects(const ekPointSelect* other) const override;
     // The current filter does not answer 1 for the box.

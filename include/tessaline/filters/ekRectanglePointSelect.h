@@ -38,7 +38,7 @@ public:
 
     bool pointInsideSelection(const QBVector3T<double>& p, VoxelTreeRunTime* scan) override;
     // Rectangle or lasso: some pair of volumes intersects; plane: some volume reaches into its
-    // slab; sphere: some volume meets a sphere's bounding cube; octree: its own answer;
+    // slab; sphere: some volume meets a sphere's bounding cube; octree or multi: its own answer;
     // unassigned: false.
     bool intersects(const ekPointSelect* other) const override;
     // The current filter does not answer 1 for the box.

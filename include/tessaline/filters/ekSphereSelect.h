@@ -42,7 +42,7 @@ public:
     bool pointInsideSelection(const QBVector3T<double>& p, VoxelTreeRunTime* scan) override;
     // Sphere: centres at most the sum of the radii apart; plane: a sphere within its radius plus
     // the slab's half-thickness of the plane; rectangle or lasso: a volume meeting a sphere's
-    // bounding cube; octree: its own answer; unassigned: false.
+    // bounding cube; octree or multi: its own answer; unassigned: false.
     bool intersects(const ekPointSelect* other) const override;
     // Some sphere does not answer 1 for the box.
     bool intersects(const QBBox& box) const override;

@@ -1,0 +1,378 @@
+#include <tessaline/filters/OperationTree.h>
+#include <tessaline/filters/ekPointSelect.h>
+#include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SelectionLoadRecords.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace Marvane::Tessaline::SDK::Engine {
+
+template class SpatialFilterLogicTool<OperationTree>;
+
+namespace {
+
+using Logic = SpatialFilterLogicTool<EngineSpatialFilter>;
+using Result = EngineSpatialFilter::FilterResult;
+
+// Whether the newest operand's answer n decides an inner node of this flag, and to what.
+bool decidedByNewest(OperationTreeNode::OperationFlag flag, Result n, Result& answer)
+{
+    switch (flag) {
+    case OperationTreeNode::OPERATION_UNION:
+        answer = EngineSpatialFilter::FILTER_INSIDE;
+        return n == EngineSpatialFilter::FILTER_INSIDE;
+    case OperationTreeNode::OPERATION_SUBTRACT:
+        answer = EngineSpatialFilter::FILTER_OUTSIDE;
+        return n == EngineSpatialFilter::FILTER_INSIDE || n < 0 || n > EngineSpatialFilter::FILTER_PARTIAL;
+    case OperationTreeNode::OPERATION_INTERSECT:
+        answer = EngineSpatialFilter::FILTER_OUTSIDE;
+        return n == EngineSpatialFilter::FILTER_OUTSIDE;
+    default:
+        answer = EngineSpatialFilter::FILTER_INSIDE;
+        return true;
+    }
+}
+
+Result combine(OperationTreeNode::OperationFlag flag, Result older, Result newest)
+{
+    switch (flag) {
+    case OperationTreeNode::OPERATION_UNION:
+        return Logic::unionOp(older, newest);
+    case OperationTreeNode::OPERATION_SUBTRACT:
+        return Logic::subtractOp(older, newest);
+    default:
+        return Logic::intersectOp(older, newest);
+    }
+}
+
+// The node rule with `leafTest` for the leaves. The left spine is walked in a loop; only the
+// newest operands (right children) are evaluated by a nested call.
+template <typename LeafTest>
+Result evaluate(const OperationTreeNode& root, const LeafTest& leafTest)
+{
+    struct Pending {
+        OperationTreeNode::OperationFlag flag;
+        Result newest;
+    };
+    std::vector<Pending> pending;
+    const OperationTreeNode* node = &root;
+    Result value = EngineSpatialFilter::FILTER_OUTSIDE;
+    while (true) {
+        if (node->isLeaf()) {
+            value = leafTest(*node->getImpFilter());
+            break;
+        }
+        if (node->getLeftChild() == nullptr || node->getRightChild() == nullptr) {
+            // An empty operand, or an inner node missing a part: it holds nothing.
+            value = EngineSpatialFilter::FILTER_OUTSIDE;
+            break;
+        }
+        const Result newest = evaluate(*node->getRightChild(), leafTest);
+        if (decidedByNewest(node->getOperationFlag(), newest, value)) {
+            break;
+        }
+        pending.push_back({node->getOperationFlag(), newest});
+        node = node->getLeftChild();
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        value = combine(it->flag, value, it->newest);
+    }
+    return value;
+}
+
+} // namespace
+
+OperationTree::OperationTree() = default;
+
+OperationTree::OperationTree(const OperationTree& other)
+    : EngineSpatialFilter(other), m_root(cloneNodeWithLeaf(other.m_root))
+{
+}
+
+OperationTree& OperationTree::operator=(const OperationTree& other)
+{
+    if (this != &other) {
+        OperationTreeNode* copy = cloneNodeWithLeaf(other.m_root);
+        clear();
+        m_root = copy;
+    }
+    return *this;
+}
+
+OperationTree::~OperationTree()
+{
+    clear();
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkScanWithLeaf(const QBBox& bounds,
+                                                                   const VoxelTreeRunTime* scan,
+                                                                   const OperationTreeNode& node)
+{
+    return evaluate(node, [&](const EngineSpatialFilter& f) { return f.checkScan(bounds, scan); });
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkVoxelWithLeaf(const QBBox& bounds,
+                                                                    const VoxelContainer* container,
+                                                                    const OperationTreeNode& node)
+{
+    return evaluate(node,
+                    [&](const EngineSpatialFilter& f) { return f.checkVoxelContainer(bounds, container); });
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkPointWithLeaf(const QBVector3T<double>& point,
+                                                                    const VoxelContainer* container,
+                                                                    const OperationTreeNode& node)
+{
+    return evaluate(node, [&](const EngineSpatialFilter& f) { return f.checkPoint(point, container); });
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkScan(const QBBox& bounds,
+                                                           const VoxelTreeRunTime* scan) const
+{
+    return m_root != nullptr ? checkScanWithLeaf(bounds, scan, *m_root) : FILTER_OUTSIDE;
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkVoxelContainer(const QBBox& bounds,
+                                                                     const VoxelContainer* container) const
+{
+    return m_root != nullptr ? checkVoxelWithLeaf(bounds, container, *m_root) : FILTER_OUTSIDE;
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkPoint(const QBVector3T<double>& point,
+                                                            const VoxelContainer* container) const
+{
+    return m_root != nullptr ? checkPointWithLeaf(point, container, *m_root) : FILTER_OUTSIDE;
+}
+
+EngineSpatialFilter* OperationTree::transformFilter(const QBTransform&) const
+{
+    return nullptr;
+}
+
+EngineSpatialFilter* OperationTree::clone() const
+{
+    return new OperationTree(*this);
+}
+
+void OperationTree::free()
+{
+    delete this;
+}
+
+void OperationTree::destructNodeWithLeaf(OperationTreeNode* node)
+{
+    std::vector<OperationTreeNode*> work;
+    if (node != nullptr) {
+        work.push_back(node);
+    }
+    while (!work.empty()) {
+        OperationTreeNode* next = work.back();
+        work.pop_back();
+        for (OperationTreeNode* child : {next->getLeftChild(), next->getRightChild()}) {
+            if (child != nullptr) {
+                work.push_back(child);
+            }
+        }
+        delete next;
+    }
+}
+
+OperationTreeNode* OperationTree::cloneNodeWithLeaf(const OperationTreeNode* node)
+{
+    if (node == nullptr) {
+        return nullptr;
+    }
+    auto* root = new OperationTreeNode(*node);
+    std::vector<std::pair<const OperationTreeNode*, OperationTreeNode*>> work{{node, root}};
+    while (!work.empty()) {
+        const auto [from, to] = work.back();
+        work.pop_back();
+        if (from->getLeftChild() != nullptr) {
+            to->setLeftChild(new OperationTreeNode(*from->getLeftChild()));
+            work.emplace_back(from->getLeftChild(), to->getLeftChild());
+        }
+        if (from->getRightChild() != nullptr) {
+            to->setRightChild(new OperationTreeNode(*from->getRightChild()));
+            work.emplace_back(from->getRightChild(), to->getRightChild());
+        }
+    }
+    return root;
+}
+
+void OperationTree::clear()
+{
+    destructNodeWithLeaf(m_root);
+    m_root = nullptr;
+}
+
+void OperationTree::setRootNode(const EngineSpatialFilter& filter)
+{
+    auto* leaf = new OperationTreeNode(filter);
+    clear();
+    m_root = leaf;
+}
+
+void OperationTree::addNode(const EngineSpatialFilter& filter, OperationTreeNode::OperationFlag flag)
+{
+    if (m_root == nullptr) {
+        setRootNode(filter);
+        return;
+    }
+    auto* leaf = new OperationTreeNode(filter);
+    auto* inner = new OperationTreeNode(flag);
+    inner->setLeftChild(m_root);
+    inner->setRightChild(leaf);
+    m_root = inner;
+}
+
+void OperationTree::popNode()
+{
+    if (m_root == nullptr) {
+        return;
+    }
+    if (m_root->isLeaf() || m_root->isEmptyOperand()) {
+        clear();
+        return;
+    }
+    OperationTreeNode* old = m_root;
+    destructNodeWithLeaf(old->getRightChild());
+    m_root = old->getLeftChild();
+    delete old;
+}
+
+void OperationTree::popLeftNode()
+{
+    if (m_root == nullptr) {
+        return;
+    }
+    if (m_root->isLeaf() || m_root->isEmptyOperand()) {
+        clear();
+        return;
+    }
+    OperationTreeNode* old = m_root;
+    destructNodeWithLeaf(old->getLeftChild());
+    m_root = old->getRightChild();
+    delete old;
+}
+
+void OperationTree::mergeTree(const OperationTree& other, OperationTreeNode::OperationFlag flag)
+{
+    if (other.m_root == nullptr) {
+        return;
+    }
+    OperationTreeNode* copy = cloneNodeWithLeaf(other.m_root);
+    if (m_root == nullptr) {
+        m_root = copy;
+        return;
+    }
+    auto* inner = new OperationTreeNode(flag);
+    inner->setLeftChild(m_root);
+    inner->setRightChild(copy);
+    m_root = inner;
+}
+
+OperationTreeNode* OperationTree::getMostRightLeafNode(OperationTreeNode** parent)
+{
+    OperationTreeNode* above = nullptr;
+    OperationTreeNode* node = m_root;
+    while (node != nullptr && node->getRightChild() != nullptr) {
+        above = node;
+        node = node->getRightChild();
+    }
+    if (parent != nullptr) {
+        *parent = above;
+    }
+    return node;
+}
+
+void OperationTree::mergeTreeToMostRightLeafNode(const OperationTree& other,
+                                                 OperationTreeNode::OperationFlag flag)
+{
+    if (other.m_root == nullptr) {
+        return;
+    }
+    OperationTreeNode* parent = nullptr;
+    OperationTreeNode* leaf = getMostRightLeafNode(&parent);
+    if (leaf == nullptr) {
+        m_root = cloneNodeWithLeaf(other.m_root);
+        return;
+    }
+    auto* inner = new OperationTreeNode(flag);
+    inner->setLeftChild(leaf);
+    inner->setRightChild(cloneNodeWithLeaf(other.m_root));
+    if (parent == nullptr) {
+        m_root = inner;
+    } else {
+        parent->setRightChild(inner);
+    }
+}
+
+const OperationTreeNode* OperationTree::getBackNode() const
+{
+    if (m_root == nullptr || m_root->isLeaf() || m_root->isEmptyOperand()) {
+        return m_root;
+    }
+    return m_root->getRightChild();
+}
+
+void OperationTree::getAllRelatedScans(std::vector<VoxelTreeRunTime*>& out) const
+{
+    // Leaves from left to right: the right child goes on the stack first.
+    std::vector<const OperationTreeNode*> work;
+    if (m_root != nullptr) {
+        work.push_back(m_root);
+    }
+    while (!work.empty()) {
+        const OperationTreeNode* node = work.back();
+        work.pop_back();
+        if (const auto* selection = dynamic_cast<const ekPointSelect*>(node->getImpFilter());
+            selection != nullptr) {
+            for (const ekPointEditCloudSave& tree : selection->getAllPointCloudEditTrees()) {
+                if (tree.scan != nullptr && std::find(out.begin(), out.end(), tree.scan) == out.end()) {
+                    out.push_back(tree.scan);
+                }
+            }
+        }
+        if (node->getRightChild() != nullptr) {
+            work.push_back(node->getRightChild());
+        }
+        if (node->getLeftChild() != nullptr) {
+            work.push_back(node->getLeftChild());
+        }
+    }
+}
+
+void OperationTree::updateSelectionVolumeByOffset(const QBTransform& offset)
+{
+    if (m_root != nullptr) {
+        m_root->updateSelectionVolumeByOffset(offset);
+    }
+}
+
+void OperationTree::onSave(CqmpOperationTree* element) const
+{
+    if (element != nullptr && m_root != nullptr) {
+        m_root->onSave(element->addRootNode());
+    }
+}
+
+void OperationTree::onSave(CqmpDeleteRegion* element) const
+{
+    if (element != nullptr && m_root != nullptr) {
+        m_root->onSave(element->addRootNode());
+    }
+}
+
+void OperationTree::onLoad(QBEngineState* state, OperationTreeIntermNode* record)
+{
+    clear();
+    if (record == nullptr ||
+        (record->leaf == nullptr && record->operationFlag == OperationTreeNode::OPERATION_LEAF)) {
+        return;
+    }
+    m_root = new OperationTreeNode(OperationTreeNode::OPERATION_LEAF);
+    m_root->onLoad(state, record);
+}
+
+} // namespace Marvane::Tessaline::SDK::Engine
