@@ -504,6 +504,19 @@ private:
     // which refer to the same scans.
     std::shared_ptr<PointStoragePool> m_pointStoragePool;
     int m_refineThreadCount = kDefaultRefineThreads;
+    // Written by each pass at its end, read by the loader after it (and by any thread); a copy
+    // takes the value.
+    struct PassFlag {
+        std::atomic<bool> value{false};
+        PassFlag() = default;
+        PassFlag(const PassFlag& other) : value(other.value.load()) {}
+        PassFlag& operator=(const PassFlag& other)
+        {
+            value = other.value.load();
+            return *this;
+        }
+    };
+    PassFlag m_refineFellShort;
 
     // Memory budget, eviction and the loader's refinement pass (PointCloudProjectMemory.cpp,
     // PointCloudProjectRefine.cpp).
@@ -517,27 +530,33 @@ private:
 public:
     // Point storage is recycled: the buffers that eviction and freeAllCache empty go to the
     // project's pool (shared with its copies), and the container loads take storage from it, so
-    // a pass that reads again what the last one evicted finds its memory mapped and touched. The
-    // memory budget counts the pool beside the points: getBudgetMemory, which eviction compares
-    // with the maximum, is getAllocatedMemory (through the virtual table) plus the pool's bytes,
-    // and the pool is trimmed before points are given up, so what the points and the pool hold
-    // together stays within the maximum after every eviction that brings the points under it.
+    // a pass that reads again what the last one evicted finds its memory mapped and touched.
+    //
+    // The memory budget counts what the engine holds for points, which getAllocatedMemory (the
+    // held points at 12 and 20 bytes) does not all count: getHeldPointMemory is every
+    // container's point storage as reserved (lidar points x 20, their time stamps x 8,
+    // terrestrial points x 12, side-buffer entries x 2; VoxelContainer::getEvictionBytes), and
+    // getBudgetMemory adds the pool's bytes. Eviction compares getBudgetMemory with the maximum,
+    // counts what it frees in getHeldPointMemory's bytes and trims the pool before points are
+    // given up, so the points and the pool together stay within the maximum after every
+    // eviction that finds enough to evict.
+    unsigned long long getHeldPointMemory() const;
     unsigned long long getBudgetMemory() const;
     // The pool the project's scans load into; never null.
     PointStoragePool* getPointStoragePool() const { return m_pointStoragePool.get(); }
 
     // One eviction, the first step of every loader pass. Nothing (0) while getBudgetMemory is
-    // within getMaximumMemory. While the points alone (getAllocatedMemory) are, the pool is
+    // within getMaximumMemory. While the points alone (getHeldPointMemory) are, the pool is
     // trimmed to the room they leave and nothing is evicted (0). Otherwise the oldest containers
-    // holding points (by last-visible time, from a snapshot of the times, which culling keeps
-    // writing; chosen by partial selection, not by sorting all of them) are emptied, each under
-    // its point lock, their buffers swapped out: lidar points counted as held x 20 bytes (their
-    // time stamps go with them), else terrestrial points as reserved x 12, plus the side buffer as
-    // reserved x 2; clip index 0 (for a point buffer freed), loaded and drawn level -1. It stops
-    // once the counted bytes reach getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits
-    // asks for everything) or no candidate is left, and answers the bytes counted. After the
-    // sweep the swapped-out buffers go to the pool, which is then trimmed to the room the points
-    // leave under the maximum. An evicted container loads again from level 0.
+    // holding point storage (by last-visible time, from a snapshot of the times, which culling
+    // keeps writing; chosen by partial selection, not by sorting all of them) are emptied, each
+    // under its point lock, their buffers swapped out and counted as getEvictionBytes; clip index
+    // 0 (for a container that held points), loaded and drawn level -1. It stops once the counted
+    // bytes reach the larger of getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits
+    // asks for everything) and what brings getHeldPointMemory down to the maximum, or no
+    // candidate is left, and answers the bytes counted. After the sweep the swapped-out buffers
+    // go to the pool, which is then trimmed to the room the points leave under the maximum. An
+    // evicted container loads again from level 0.
     unsigned long long freeLRUCache();
     // Every container of every scan, under its point lock: the lidar points (with their time
     // stamps) and the terrestrial points emptied (the side buffer stays), loaded and drawn level
@@ -580,8 +599,15 @@ public:
     // time limit and the may-draw-world flag stop every thread at its next entry, and a load under
     // way finishes. A container's loads and effects run under its point lock as before; the
     // selection and clip effects of different containers then run at the same time.
+    //
+    // Loads that fall short are reported: after the pass, each scan with entries whose container
+    // stayed below the level asked for (a read failed, the file is shorter than its table, or it
+    // would not open) is logged once, and refineFellShort answers true until the next pass.
     float refineVoxels(std::vector<ScanContainerID>& ids, int timeLimit, const std::atomic<bool>& abort,
                        std::vector<bool>* viewsToRefine);
+    // Whether an entry of the last refineVoxels stayed below the level it asked for; the loader
+    // does not report its view complete then.
+    bool refineFellShort() const { return m_refineFellShort.value; }
     static constexpr int kDefaultRefineThreads = 4;
     static constexpr int kMaxRefineThreads = 64;
     // The threads a pass loads with: kDefaultRefineThreads at first, held to 1 ..
