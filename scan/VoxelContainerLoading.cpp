@@ -87,8 +87,8 @@ bool segmentsShown(const QBEngineState* state)
 // The scan file a load reads: the caller's, or the scan's own file opened read-only for the call
 // (closed when this goes). Null when the container's block lies past the end of its file, when
 // the scan's file cannot be opened, or when it is no longer the file the scan opened (replaced or
-// rewritten: the container's offsets would read another scan's bytes). A caller that hands a
-// file has checked it (the loader's pass does once per file).
+// rewritten: the container's offsets would read another scan's bytes). A file the caller hands is
+// used as it is; the loader's pass checks its file once, when it opens it.
 class LoadSource {
 public:
     LoadSource(const VoxelContainer& container, QBMemoryMapFile* given)
