@@ -75,9 +75,9 @@ const QBSolidBody& GeometryVolumeFilter::getSolidBody() const
 {
     const std::lock_guard<std::mutex> lock(m_solidBodyLock);
     if (m_needsUpdate.load(std::memory_order_acquire)) {
-        // Cleared before the build: a change made while building marks the body again.
-        m_needsUpdate.store(false, std::memory_order_release);
+        // Cleared only once the build returned, so that a failed build is tried again.
         updateSolidBody();
+        m_needsUpdate.store(false, std::memory_order_release);
     }
     return *m_solidBody;
 }
