@@ -141,14 +141,13 @@ OptionalBody subtreeBody(const OperationTreeNode& root, const QBString& key)
     }
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         const OperationTreeNode::OperationFlag flag = (*it)->getOperationFlag();
-        OptionalBody newest = subtreeBody(*(*it)->getRightChild(), key);
         if (flag != OperationTreeNode::OPERATION_UNION && flag != OperationTreeNode::OPERATION_SUBTRACT &&
             flag != OperationTreeNode::OPERATION_INTERSECT) {
             // The node rule lets everything through such a node: the whole start cube.
             value = QBSolidBody::createFromBox(SolidBodyState::startCube());
             continue;
         }
-        value = combineBodies(flag, std::move(value), std::move(newest));
+        value = combineBodies(flag, std::move(value), subtreeBody(*(*it)->getRightChild(), key));
     }
     return value;
 }

@@ -22,14 +22,14 @@
 
 namespace tessaline::test {
 
-// Points at x, y = -1.3 + 0.4 k up to 6 and z = -1.7 + 0.4 k up to 2: never on a whole or half
-// coordinate.
+// Points at x, y = -1.35 + 0.4 k up to 6 and z = -1.75 + 0.4 k up to 2: never on a whole or
+// half coordinate.
 inline std::vector<QBVector3T<double>> solidGridPoints()
 {
     std::vector<QBVector3T<double>> points;
-    for (double x = -1.3; x < 6.0; x += 0.4) {
-        for (double y = -1.3; y < 6.0; y += 0.4) {
-            for (double z = -1.7; z < 2.0; z += 0.4) {
+    for (double x = -1.35; x < 6.0; x += 0.4) {
+        for (double y = -1.35; y < 6.0; y += 0.4) {
+            for (double z = -1.75; z < 2.0; z += 0.4) {
                 points.emplace_back(x, y, z);
             }
         }
@@ -78,6 +78,10 @@ struct SolidScans {
         a.setId(L"A");
         b.setId(L"B");
         c.setId(L"C");
+        // Selections keep records of visible scans only.
+        a.setVisible(true);
+        b.setVisible(true);
+        c.setVisible(true);
     }
 };
 
