@@ -80,16 +80,7 @@ void SolidBodyState::reindex()
 
 EngineSpatialFilter::FilterResult SolidBodyState::boxAnswer(const QBSolidBody& body, const QBBox& box)
 {
-    switch (body.getImpl().intersectsBox(box)) {
-    case 0:
-        return EngineSpatialFilter::FILTER_OUTSIDE;
-    case 1:
-        return EngineSpatialFilter::FILTER_INSIDE;
-    case 2:
-        return EngineSpatialFilter::FILTER_PARTIAL;
-    default:
-        return EngineSpatialFilter::FILTER_OUTSIDE;
-    }
+    return filterResultFromSolidBodyClassification(body.getImpl().intersectsBox(box));
 }
 
 EngineSpatialFilter::FilterResult SolidBodyState::pointAnswer(const QBSolidBody& body,

@@ -58,8 +58,9 @@ public:
     void reindex();
     std::uint64_t getRebuildCount() const { return m_rebuilds.load(std::memory_order_relaxed); }
 
-    // Body answers in filter results: a box 1 outside, 0 inside, 2 across (any other answer of
-    // the body, 1); a point 0 when the body contains it, else 1.
+    // Body answers in filter results: a box by filterResultFromSolidBodyClassification (1
+    // outside, 0 inside, 2 across, any other answer 1); a point 0 when the body contains it,
+    // else 1.
     static EngineSpatialFilter::FilterResult boxAnswer(const QBSolidBody& body, const QBBox& box);
     static EngineSpatialFilter::FilterResult pointAnswer(const QBSolidBody& body,
                                                          const QBVector3T<double>& point);
