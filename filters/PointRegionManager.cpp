@@ -1,5 +1,9 @@
+#include <tessaline/filters/OperationTree.h>
 #include <tessaline/filters/PointRegionManager.h>
 #include <tessaline/filters/ekLayer.h>
+#include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SelectionLoadRecords.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <utility/QBLog.h>
 
@@ -114,6 +118,7 @@ void PointRegionManager::clear()
         delete layer;
     }
     m_layers.clear();
+    m_currentSelectedLayer = nullptr;
 }
 
 unsigned long long PointRegionManager::getActiveLayerCt() const
@@ -141,10 +146,23 @@ void PointRegionManager::addLayer(ekLayer* layer)
     }
     for (ekLayer*& held : m_layers) {
         if (held->getLayerIndex() == layer->getLayerIndex()) {
+            if (m_currentSelectedLayer == held) {
+                m_currentSelectedLayer = layer;
+            }
             delete held;
             held = layer;
             return;
         }
+    }
+    if (layer->getLayerIndex() > kMaxLayers || getNumLayers() >= kMaxLayers) {
+        QBLog::getLogFile()->addMessage(
+            L"Error --> PointRegionManager::addLayer(): expected an index up to 60 "
+            L"and room below 60 layers, got index " +
+                std::to_wstring(layer->getLayerIndex()) + L" with " + std::to_wstring(getNumLayers()) +
+                L" layers; the layer is dropped",
+            true);
+        delete layer;
+        return;
     }
     m_layers.push_back(layer);
 }
@@ -184,6 +202,180 @@ QBVector3T<float> PointRegionManager::getDefaultRegionColorForIndex(int index)
     }
     const RegionColor& row = kDefaultRegionColors[static_cast<std::size_t>(index)];
     return {static_cast<float>(row[0]), static_cast<float>(row[1]), static_cast<float>(row[2])};
+}
+
+bool PointRegionManager::addSelectionNodeToLayer(int index, const OperationTree& tree,
+                                                 OperationTreeNode::OperationFlag flag)
+{
+    ekLayer* layer = getLayerAt(index - 1);
+    if (layer == nullptr || layer->isLayerRemoved()) {
+        return false;
+    }
+    layer->mergeSelectionNode(tree, flag);
+    return true;
+}
+
+int PointRegionManager::firstAvailableLayerIndex() const
+{
+    int largest = 0;
+    for (const ekLayer* layer : m_layers) {
+        if (layer->isLayerRemoved()) {
+            return layer->getLayerIndex();
+        }
+        largest = std::max(largest, layer->getLayerIndex());
+    }
+    if (getNumLayers() >= kMaxLayers || largest >= kMaxLayers) {
+        return -1;
+    }
+    return largest + 1;
+}
+
+void PointRegionManager::updateAllLayerIndices()
+{
+    for (std::size_t p = 0; p < m_layers.size(); ++p) {
+        m_layers[p]->setLayerIndex(static_cast<int>(p) + 1);
+    }
+}
+
+int PointRegionManager::getLayerIndexById(const std::wstring& id) const
+{
+    for (const ekLayer* layer : m_layers) {
+        if (layer->getLayerId() == id) {
+            return layer->getLayerIndex();
+        }
+    }
+    return 0;
+}
+
+std::wstring PointRegionManager::getLayerIdByIndex(int index) const
+{
+    for (const ekLayer* layer : m_layers) {
+        if (layer->getLayerIndex() == index) {
+            return layer->getLayerId();
+        }
+    }
+    return std::wstring();
+}
+
+std::vector<VoxelTreeRunTime*> PointRegionManager::getAllRelatedScansByLayerId(const std::wstring& id) const
+{
+    std::vector<VoxelTreeRunTime*> scans;
+    const int index = getLayerIndexById(id);
+    if (index == 0) {
+        return scans;
+    }
+    if (const ekLayer* layer = getLayerAt(index - 1); layer != nullptr) {
+        layer->getOperationTree().getAllRelatedScans(scans);
+    }
+    return scans;
+}
+
+std::vector<ekLayer*> PointRegionManager::getAllRelatedLayersByScanId(const std::wstring& scanId) const
+{
+    std::vector<ekLayer*> related;
+    for (ekLayer* layer : m_layers) {
+        if (layer->isLayerRemoved() || std::find(related.begin(), related.end(), layer) != related.end()) {
+            continue;
+        }
+        std::vector<VoxelTreeRunTime*> scans;
+        layer->getOperationTree().getAllRelatedScans(scans);
+        if (std::any_of(scans.begin(), scans.end(),
+                        [&](const VoxelTreeRunTime* scan) { return scan->getId() == scanId; })) {
+            related.push_back(layer);
+        }
+    }
+    return related;
+}
+
+void PointRegionManager::isolateLayer(int index)
+{
+    isolateLayers(&index, 1);
+}
+
+void PointRegionManager::isolateLayers(const int* indices, int count)
+{
+    for (ekLayer* layer : m_layers) {
+        layer->setLayerVisible(false);
+    }
+    if (indices == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (indices[i] != -1) {
+            if (ekLayer* layer = getLayerAt(indices[i] - 1); layer != nullptr) {
+                layer->setLayerVisible(true);
+            }
+        }
+    }
+}
+
+bool PointRegionManager::isPointHidden(const VoxelContainer* container, const QBVector3T<double>& point) const
+{
+    return getUnassignedRegionVisible() ? checkPointHiddenDefaultRegionVisible(container, point)
+                                        : checkPointHiddenDefaultRegionHidden(container, point);
+}
+
+bool PointRegionManager::checkPointHiddenDefaultRegionVisible(const VoxelContainer* container,
+                                                              const QBVector3T<double>& point) const
+{
+    return std::any_of(m_layers.begin(), m_layers.end(), [&](const ekLayer* layer) {
+        return !layer->isLayerRemoved() && !layer->getLayerVisible() &&
+               layer->getOperationTree().checkPoint(point, container) != EngineSpatialFilter::FILTER_OUTSIDE;
+    });
+}
+
+bool PointRegionManager::checkPointHiddenDefaultRegionHidden(const VoxelContainer* container,
+                                                             const QBVector3T<double>& point) const
+{
+    return std::none_of(m_layers.begin(), m_layers.end(), [&](const ekLayer* layer) {
+        return !layer->isLayerRemoved() && layer->getLayerVisible() &&
+               layer->getOperationTree().checkPoint(point, container) != EngineSpatialFilter::FILTER_OUTSIDE;
+    });
+}
+
+void PointRegionManager::updataSelectionVolumesByOffset(const QBTransform& offset)
+{
+    for (ekLayer* layer : m_layers) {
+        layer->updataSelectionVolumesByOffset(offset);
+    }
+}
+
+void PointRegionManager::onSave(CqmpRegionManager* element) const
+{
+    if (element == nullptr) {
+        return;
+    }
+    CqmpRegionArray* array = element->addRegionArray();
+    if (array == nullptr) {
+        return;
+    }
+    for (const ekLayer* layer : m_layers) {
+        CqmpLayer* written = array->addLayer();
+        if (written == nullptr) {
+            break;
+        }
+        if (layer->isLayerRemoved()) {
+            // Saved blank: a fresh id, no name, no tree (readers of stored files rely on this form).
+            ekLayer blank;
+            blank.setLayerIndex(layer->getLayerIndex());
+            blank.setLayerRemoved(true);
+            blank.onSave(written);
+        } else {
+            layer->onSave(written);
+        }
+    }
+}
+
+void PointRegionManager::onLoad(QBEngineState* state, RegionManagerNode* record)
+{
+    if (record == nullptr) {
+        return;
+    }
+    for (LayerNode& node : record->layers) {
+        auto* layer = new ekLayer();
+        layer->onLoad(state, &node);
+        addLayer(layer);
+    }
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

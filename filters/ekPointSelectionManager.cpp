@@ -1,6 +1,8 @@
 #include <tessaline/core/QBEngineState.h>
 #include <tessaline/filters/PointClipManager.h>
+#include <tessaline/filters/PointDeletionManager.h>
 #include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/PointTempSelectionManger.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
@@ -9,7 +11,9 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 ekPointSelectionManager::ekPointSelectionManager(QBEngineState* engineState)
     : m_engineState(engineState), m_clipManager(std::make_unique<PointClipManager>()),
-      m_regionManager(std::make_unique<PointRegionManager>())
+      m_tempSelection(std::make_unique<PointTempSelectionManger>()),
+      m_regionManager(std::make_unique<PointRegionManager>()),
+      m_deletion(std::make_unique<PointDeletionManager>())
 {
     if (m_engineState != nullptr) {
         m_clipManager->setPointCloudFilterOptions(m_engineState->getPointCloudFilterOptions());
@@ -28,8 +32,8 @@ ekPointSelectionManager::~ekPointSelectionManager() = default;
 void ekPointSelectionManager::refineSelectionEffectOnVoxelContainer(VoxelContainer* container,
                                                                     unsigned long long /*first*/) const
 {
-    // Every tree (the temporary selection, the deletion, each layer) is empty, since nothing can
-    // add a selection yet, and an empty tree answers "outside" for every box. So no container
+    // The trees are not read yet (see the header): every tree counts as empty, and an empty tree
+    // answers "outside" for every box. So no container
     // straddles a region, and the point passes that would start at `first` never run: a
     // container whose word is not uniform gets the uniform "outside" answer.
     if (container == nullptr || container->isClipFlag(CLIP_FLAG_CLIPPED)) {

@@ -1,9 +1,15 @@
 // The project's table of spatial filters: for every host filter one copy per scan, moved into
 // that scan's frame and registered in the scan's own filter list. Element i of a filter's copies
-// belongs to the scan at position i; the scan-list operations keep that so.
+// belongs to the scan at position i; the scan-list operations keep that so. Also the crop, which
+// turns the scans' filter verdicts into their external clip flags, and the extent of what stays
+// visible.
 
 #include "project/internal/SpatialFilterTableMutex.h"
+#include <tessaline/core/QBEngineState.h>
+#include <tessaline/filters/ekPointSelectionManager.h>
 #include <tessaline/project/PointCloudProject.h>
+#include <tessaline/scan/RegionVisibility.h>
+#include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <baseapi/AQBSpatialFilter.h>
@@ -18,6 +24,21 @@ namespace {
 
 const wchar_t* const kFilterMismatchMessage =
     L"Error: mismatch between the number of scene nodes and the number of local filters";
+
+// A filter verdict as an external clip flag: inside keeps, outside clips, partly keeps in part.
+// testVoxelOnFilters already answers anything else as inside.
+ClipFlag clipFlagOfFilterResult(AQBSpatialFilter::FilterResult result)
+{
+    switch (result) {
+    case AQBSpatialFilter::FILTER_OUTSIDE:
+        return CLIP_FLAG_CLIPPED;
+    case AQBSpatialFilter::FILTER_PARTIAL:
+        return CLIP_FLAG_PARTIAL;
+    case AQBSpatialFilter::FILTER_INSIDE:
+    default:
+        return CLIP_FLAG_KEPT;
+    }
+}
 
 } // namespace
 
@@ -45,7 +66,28 @@ void PointCloudProject::addSpatialFilter(const AQBSpatialFilter* filter)
         return;
     }
     const std::lock_guard<QBMutex> tableLock(internal::spatialFilterTableMutex());
-    std::vector<AQBSpatialFilter*>& copies = m_spatialFilters[filter];
+    const auto [entry, added] = m_spatialFilters.try_emplace(filter);
+    std::vector<AQBSpatialFilter*>& copies = entry->second;
+    if (!added) {
+        // A second set of copies beside the first would leave the entry with two per scan for
+        // good: it could never be removed, and the stale copies would go on cropping. So the
+        // filter's copies are replaced, as a change of the filter calls for.
+        if (copies.size() != m_scans.size()) {
+            QBLog::getLogFile()->addMessage(kFilterMismatchMessage, true);
+            return;
+        }
+        // A copy of the project refers to its original's copies, which only the original replaces.
+        if (!ownsSharedObjects()) {
+            return;
+        }
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            if (copies[i] != nullptr) {
+                m_scans[i]->removeSpatialFilter(copies[i]);
+                copies[i]->free();
+            }
+        }
+        copies.clear();
+    }
     for (VoxelTreeRunTime* scan : m_scans) {
         copies.push_back(makeScanFilterCopy(*filter, *scan));
     }
@@ -97,6 +139,81 @@ void PointCloudProject::updateSpatialFilters()
             }
         }
     }
+}
+
+void PointCloudProject::resetExternalClipFlag(VoxelTreeRunTime* scan, const ClipFlag& flag)
+{
+    if (scan == nullptr) {
+        QBLog::getLogFile()->addMessage(
+            L"Error --> PointCloudProject::resetExternalClipFlag(): expected a scan, got null", true);
+        return;
+    }
+    // The setters recombine through the scan's and the container's own recompute, the one the
+    // clip manager's internal writes use too, so the crop and the clip loops meet in one place.
+    scan->setExternalClipFlag(flag);
+    for (VoxelContainer* container : scan->getVoxelContainerList()) {
+        container->setExternalClipFlag(flag);
+    }
+}
+
+void PointCloudProject::doCropFilterInVoxelLevel(VoxelTreeRunTime* scan)
+{
+    for (VoxelContainer* container : scan->getVoxelContainerList()) {
+        // Cell boxes are in the scan's frame, as its filter copies are.
+        container->setExternalClipFlag(
+            clipFlagOfFilterResult(scan->testVoxelOnFilters(container->getSVOBound())));
+    }
+}
+
+void PointCloudProject::doCropFilterInScanAndVoxelLevel()
+{
+    const int scans = getAmountOfScans();
+    for (int i = 0; i < scans; ++i) {
+        VoxelTreeRunTime* scan = getScanAt(i);
+        if (scan == nullptr) {
+            continue;
+        }
+        // The scene-node bounds are the scan's own, in its frame.
+        const ClipFlag flag = clipFlagOfFilterResult(scan->testVoxelOnFilters(scan->getBoundingBox()));
+        if (flag != CLIP_FLAG_PARTIAL) {
+            resetExternalClipFlag(scan, flag);
+            continue;
+        }
+        scan->setExternalClipFlag(CLIP_FLAG_PARTIAL);
+        doCropFilterInVoxelLevel(scan);
+    }
+}
+
+QBBox PointCloudProject::getVisibleVoxelExtents() const
+{
+    const PointRegionManager* regions = nullptr;
+    if (m_engineState != nullptr && m_engineState->getPointSelectionManager() != nullptr) {
+        regions = m_engineState->getPointSelectionManager()->getPointRegionManager();
+    }
+    QBBox extents;
+    const int scans = getAmountOfScans();
+    for (int i = 0; i < scans; ++i) {
+        const VoxelTreeRunTime* scan = getScanAt(i);
+        // Hidden, clipped away whole, or wholly in the deleted region or a hidden one.
+        if (!RegionVisibility::isScanVisible(scan, regions, false)) {
+            continue;
+        }
+        const QBBox scanBounds = scan->getTransformedBounds();
+        if (extents.contains(scanBounds)) {
+            continue;
+        }
+        for (const VoxelContainer* container : scan->getVoxelContainerList()) {
+            if (container->isClipFlag(CLIP_FLAG_CLIPPED) ||
+                !RegionVisibility::isVoxelRegionVisible(*container, regions)) {
+                continue;
+            }
+            QBBox part;
+            if (scanBounds.intersect(container->getTransformedSVOBound(), part)) {
+                extents.updateBounds(part);
+            }
+        }
+    }
+    return extents;
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -1,6 +1,8 @@
 #include "support/TestEngineState.h"
 #include <tessaline/filters/PointClipManager.h>
+#include <tessaline/filters/PointDeletionManager.h>
 #include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/PointTempSelectionManger.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
@@ -14,7 +16,7 @@ namespace {
 using namespace Marvane::Tessaline::SDK::Engine;
 using tessaline::test::TestEngineState;
 
-TEST(ekPointSelectionManager, OwnsAnEmptyClipStackAndNoLayers)
+TEST(ekPointSelectionManager, OwnsAnEmptyClipStackNoLayersAndEmptyDeletionAndTemporarySelection)
 {
     TestEngineState state;
     const ekPointSelectionManager* selection = state.getPointSelectionManager();
@@ -22,6 +24,10 @@ TEST(ekPointSelectionManager, OwnsAnEmptyClipStackAndNoLayers)
     ASSERT_NE(selection->getPointClipManager(), nullptr);
     ASSERT_NE(selection->getPointRegionManager(), nullptr);
     EXPECT_EQ(selection->getPointRegionManager()->getNumLayers(), 0);
+    ASSERT_NE(selection->getPointDeleteRegionManager(), nullptr);
+    ASSERT_NE(selection->getPointTempSelectionManager(), nullptr);
+    EXPECT_TRUE(selection->getPointDeleteRegionManager()->isEmpty());
+    EXPECT_TRUE(selection->getPointTempSelectionManager()->isEmpty());
 }
 
 // With no selections every region test answers "outside": only words that are not uniform change,

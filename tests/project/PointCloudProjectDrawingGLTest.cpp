@@ -735,7 +735,9 @@ TEST_F(PointCloudProjectDrawingGLTest, AScanWithAValidRegionWordSpeaksForItsCont
 TEST_F(PointCloudProjectDrawingGLTest, LayerTablesDescribeTheFirst64LayersWithRow61Forced)
 {
     PointRegionManager& regions = *m_state->getPointSelectionManager()->getPointRegionManager();
-    for (int p = 0; p < 70; ++p) {
+    // The region manager keeps at most 60 layers (indices 61, 62 and 64 mean other things); rows
+    // 60 to 63 of the tables then describe no layer.
+    for (int p = 0; p < 60; ++p) {
         auto* layer = new ekLayer();
         layer->setLayerIndex(p + 1);
         layer->setLayerColor(QBVector3T<float>(p / 100.0f, 0.5f, 1.0f - p / 100.0f));
@@ -746,7 +748,7 @@ TEST_F(PointCloudProjectDrawingGLTest, LayerTablesDescribeTheFirst64LayersWithRo
         layer->setLayerSelected(p % 11 == 0);
         regions.addLayer(layer);
     }
-    ASSERT_EQ(regions.getNumLayers(), 70);
+    ASSERT_EQ(regions.getNumLayers(), 60);
     record();
     drawFrame({entry(kTerrestrial, 0, 2), entry(kLidar, 0, 2)});
     const auto check = [](const RecordedGLCall& call, int row, std::array<float, 4> expected,
@@ -774,11 +776,18 @@ TEST_F(PointCloudProjectDrawingGLTest, LayerTablesDescribeTheFirst64LayersWithRo
             if (p == 61) {
                 check(info[0], p, {1.0f, 1.0f, 1.0f, 1.0f}, 4);
                 check(hover[0], p, {1.0f, 0, 0, 0}, 1);
+            } else if (p >= 60) {
+                check(info[0], p, {0, 0, 0, 0}, 4);
+                check(hover[0], p, {0, 0, 0, 0}, 2);
             } else {
                 check(info[0], p, {p / 100.0f, 0.5f, 1.0f - p / 100.0f, 0.0f}, 4);
                 check(hover[0], p, {on(p % 7 == 0), on(p % 11 == 0), 0, 0}, 2);
             }
-            check(props[0], p, {on(p % 2 == 0), on(p % 3 == 0), on(p % 5 != 0), 0}, 3);
+            if (p < 60) {
+                check(props[0], p, {on(p % 2 == 0), on(p % 3 == 0), on(p % 5 != 0), 0}, 3);
+            } else {
+                check(props[0], p, {0, 0, 0, 0}, 3);
+            }
         }
     };
     Voxel& voxel = terrestrialProgram();

@@ -4,11 +4,12 @@
 // the temporary selection and the clip stack (its clip manager). The engine state creates exactly
 // one in its constructor and destroys it in its destructor, before the project.
 //
-// The layers, the deletion and the temporary selection hold no point selections yet: nothing can
-// add one (the host adds clip nodes through the clip manager). So the selection effect on new
-// points finds every point outside every region: a container whose region is not uniform becomes
-// unassigned as a whole, and one whose temporary-selection state is not uniform becomes wholly
-// outside the temporary selection.
+// The selection effect on new points does not read the trees yet: the manager's own operations
+// that add selections to the layers, the deletion and the temporary selection (and apply their
+// effect) are still to come, so it treats every point as outside every region: a container whose
+// region is not uniform becomes unassigned as a whole, and one whose temporary-selection state is
+// not uniform becomes wholly outside the temporary selection. A host that fills the deletion or
+// the temporary selection directly gets no effect on loaded points from it.
 //
 // Threads: the host's thread changes the regions; the loader thread applies the effect to the
 // points it has just loaded, under the container's point lock, while the host leaves the regions
@@ -21,7 +22,9 @@
 namespace Marvane::Tessaline::SDK::Engine {
 
 class PointClipManager;
+class PointDeletionManager;
 class PointRegionManager;
+class PointTempSelectionManger;
 class QBEngineState;
 class QBPointCloudFilterOptions;
 class VoxelContainer;
@@ -29,11 +32,13 @@ class VoxelContainer;
 class TESSALINE_ENGINE_API ekPointSelectionManager {
 public:
     // Keeps the engine state (not owned); a new empty clip manager carrying the engine state's
-    // filter options and a region manager without layers.
+    // filter options, an empty temporary selection, a region manager without layers and an empty
+    // deletion.
     explicit ekPointSelectionManager(QBEngineState* engineState);
     ekPointSelectionManager(const ekPointSelectionManager&) = delete;
     ekPointSelectionManager& operator=(const ekPointSelectionManager&) = delete;
-    // Deletes the clip manager and the region manager (with its layers).
+    // Deletes the deletion, the region manager (with its layers), the temporary selection and the
+    // clip manager.
     ~ekPointSelectionManager();
 
     PointClipManager* getPointClipManager() { return m_clipManager.get(); }
@@ -43,6 +48,10 @@ public:
     void setPointCloudFilterOptions(const QBPointCloudFilterOptions& options);
     PointRegionManager* getPointRegionManager() { return m_regionManager.get(); }
     const PointRegionManager* getPointRegionManager() const { return m_regionManager.get(); }
+    PointTempSelectionManger* getPointTempSelectionManager() { return m_tempSelection.get(); }
+    const PointTempSelectionManger* getPointTempSelectionManager() const { return m_tempSelection.get(); }
+    PointDeletionManager* getPointDeleteRegionManager() { return m_deletion.get(); }
+    const PointDeletionManager* getPointDeleteRegionManager() const { return m_deletion.get(); }
 
     // The regions and the temporary selection applied to the points the loader has just appended
     // to the container (index `first` on), on the loader's thread while it holds the container's
@@ -54,7 +63,9 @@ public:
 private:
     QBEngineState* m_engineState;
     std::unique_ptr<PointClipManager> m_clipManager;
+    std::unique_ptr<PointTempSelectionManger> m_tempSelection;
     std::unique_ptr<PointRegionManager> m_regionManager;
+    std::unique_ptr<PointDeletionManager> m_deletion;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

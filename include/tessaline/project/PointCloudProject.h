@@ -29,11 +29,14 @@
 // releases what it owned unless the source shares it.
 
 #include <tessaline/Export.h>
+#include <tessaline/QBCode.h>
 #include <tessaline/project/PointCloudRecords.h>
 #include <tessaline/project/ekDebugGeometry.h>
+#include <tessaline/scan/ClipFlag.h>
 
 #include <common/QBBox.h>
 #include <common/QBTransform.h>
+#include <common/QBUnitService.h>
 #include <common/QBVector3T.h>
 
 #include <atomic>
@@ -182,6 +185,37 @@ public:
     const QBVector3T<double>& getGeoReference() const { return m_geoReference; }
     void setGeoReference(const QBVector3T<double>& geoReference);
     QBTransform getToGlobalFromWorldTransform() const { return m_toGlobalFromWorld; }
+    // The transform from the world into global coordinates. Setting it gives every scan the same
+    // additional transform (its translation := t x its position) and updates it, then the bounds
+    // and the scans' filter copies.
+    void setToGlobalFromWorldTransform(const QBTransform& toGlobalFromWorld);
+    // out := scan identifier -> its original (or current: target, else original) coordinate
+    // system, emptied first; of scans with one identifier the last one counts.
+    void getOriginalCoordinateSystem(std::map<std::wstring, std::wstring>& out) const;
+    void getTargetCoordinateSystem(std::map<std::wstring, std::wstring>& out) const;
+    // Gives each scan the target named for its identifier. 1000001 for an empty map; 101 without
+    // scans or when a scan's identifier is not a key (found before any scan changes); the first
+    // answer other than 100 of the spatial-reference library's name check, in scan order, also
+    // before any change; then the first failure of a scan's own setTargetCoordinateSystem (1000004
+    // for a terrestrial scan, 1000001 for a scan without an original system, the library's codes):
+    // the scans before it keep their new target and their loaded points. On success (100) every
+    // scan's loaded points are dropped, to load again in the new system.
+    QBCode setTargetCoordinateSystem(const std::map<std::wstring, std::wstring>& csByScan, bool flag);
+    // The same with one name for every scan: 1000001 for an empty name; the name check's code;
+    // then as above. 100 also without scans.
+    QBCode setTargetCoordinateSystem(const std::wstring& cs, bool flag);
+    // The unit's length in metres and its short identifier ("m", "ftUS", ...; empty for an
+    // unknown unit), from the spatial-reference library.
+    double getUnitInMeters(UnitType unit) const;
+    std::wstring getUnitIdentifier(UnitType unit) const;
+    // After a change of coordinate system. Nothing at all happens unless the engine state's
+    // project has a coordinate transformation (getCorventTransformation): so not when the scans
+    // disagree on their original system. Otherwise: the bounds are updated; the
+    // coordinate-system-changed flag is set; an orbit camera of the active viewport is marked
+    // changed and zoomed to the bounding box; each layer of the selection manager's region manager
+    // updates its selections for the scans' shared original system, and every layer that answers
+    // false becomes removed, unlocked and visible.
+    void updateAfterChangedCS();
     // The coordinate transformation of the first scan when every scan has the same original
     // coordinate system; null otherwise, and null without scans.
     QBSpatialReference* getCorventTransformation();
@@ -195,10 +229,10 @@ public:
     bool getCoordinateSystemChanged() const { return m_coordinateSystemChanged; }
 
     // Spatial filters, given in world coordinates and not owned. Adding one gives every scan a
-    // copy transformed into its frame (adding it again adds a second set, which leaves its entry
-    // inconsistent); removing one unregisters and destroys its copies and forgets it (an
-    // inconsistent entry is logged and its copies left alone). Removing a filter never added does
-    // nothing.
+    // copy transformed into its frame; adding it again replaces its copies (the old ones are
+    // unregistered and destroyed), so the entry keeps one copy per scan. Removing one unregisters
+    // and destroys its copies and forgets it. An inconsistent entry (not one copy per scan) is
+    // logged and its copies left alone by both. Removing a filter never added does nothing.
     void addSpatialFilter(const AQBSpatialFilter* filter);
     void removeSpatialFilter(const AQBSpatialFilter* filter);
     // Replaces every scan's copies by new ones made with the scan's current transform (they move
@@ -210,6 +244,23 @@ public:
     {
         return m_spatialFilters;
     }
+
+    // Crop: the scans' filter lists turned into external clip flags (filter inside -> 1 kept,
+    // outside -> 0 clipped, partly -> 2), whose combination with the clip manager's internal flags
+    // culling and drawing read. Each scan's own bounds are tested; a scan inside every filter (or
+    // with none) and a scan outside one are flagged whole with all their containers; a scan partly
+    // inside is flagged 2 and its containers are tested one by one on their cell boxes. Host
+    // thread; the flags are atomics, which the loader and the clip loops read meanwhile.
+    void doCropFilterInScanAndVoxelLevel();
+    // The scan's external flag and every container's := flag; each combined flag recomputed. The
+    // clip manager calls it too. A null scan is logged and ignored.
+    void resetExternalClipFlag(VoxelTreeRunTime* scan, const ClipFlag& flag);
+    // The world box of what remains visible: for each visible scan not clipped away whole, whose
+    // own region (when valid) is visible (not 61, not a hidden layer, not a removed layer while
+    // the unassigned region is hidden), the parts of its visible, unclipped containers' world cell
+    // boxes inside the scan's transformed bounds; a scan whose bounds the box already holds adds
+    // nothing. The empty box when nothing is visible.
+    QBBox getVisibleVoxelExtents() const;
 
     // Settings: plain stores and reads.
     void setNodeSortTime(long long time) { m_nodeSortTime = time; }
@@ -408,6 +459,10 @@ private:
     static AQBSpatialFilter* makeScanFilterCopy(const AQBSpatialFilter& filter, VoxelTreeRunTime& scan);
     // scan's current coordinate system (its target, else its original) or its original one.
     bool allScansShareCoordinateSystem(std::wstring& name, bool current) const;
+    // The container-level crop of a scan partly inside its filters.
+    void doCropFilterInVoxelLevel(VoxelTreeRunTime* scan);
+    // Drops every scan's loaded points after a target coordinate system was set.
+    void clearAllScanCaches();
 
     unsigned long long m_maximumMemory = kDefaultMaximumMemoryBytes;
     unsigned long long m_amountOfMemoryToBeFreed = kDefaultAmountOfMemoryToBeFreedMiB;
