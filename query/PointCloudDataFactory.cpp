@@ -1,3 +1,4 @@
+#include "query/internal/GenerciLODCalcDataHandle.h"
 #include "query/internal/GenericAmountLimitationDataHandle.h"
 #include "query/internal/GenericAmountPercentageDataHandle.h"
 #include "query/internal/OptionConversion.h"
@@ -41,6 +42,10 @@ std::unique_ptr<GenericDataHandle> makeHandle(const DataFactoryDetailOption& opt
         return std::make_unique<GenericAmountLimitationDataHandle>(
             option.scans, nullptr, std::min(option.controller.amount, option.maxAmount), option.spatialFilter,
             option.attributeFilter, option.requireType, option.source, option.segmentFilter, loader);
+    case DataFactoryOptionTypedef::DENSITY_VOXEL_LOD_CALC:
+        return std::make_unique<GenerciLODCalcDataHandle>(
+            option.scans, nullptr, option.controller.calculator, option.spatialFilter, option.attributeFilter,
+            option.maxAmount, option.requireType, option.source, option.segmentFilter, loader);
     default:
         return nullptr;
     }
