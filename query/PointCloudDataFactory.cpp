@@ -1,6 +1,7 @@
 #include "query/internal/GenerciLODCalcDataHandle.h"
 #include "query/internal/GenericAmountLimitationDataHandle.h"
 #include "query/internal/GenericAmountPercentageDataHandle.h"
+#include "query/internal/GenericAverageDistanceDataHandle.h"
 #include "query/internal/OptionConversion.h"
 #include "query/internal/PointCloudDataFetchHelper.h"
 #include "query/internal/PointCloudLoadOperator.h"
@@ -34,6 +35,10 @@ std::unique_ptr<GenericDataHandle> makeHandle(const DataFactoryDetailOption& opt
                                               const PointCloudLoadOperator& loader)
 {
     switch (option.densityType) {
+    case DataFactoryOptionTypedef::DENSITY_POINT_PRECISION:
+        return std::make_unique<GenericAverageDistanceDataHandle>(
+            option.scans, option.controller.value, nullptr, option.spatialFilter, option.attributeFilter,
+            option.maxAmount, option.requireType, option.source, option.segmentFilter, loader);
     case DataFactoryOptionTypedef::DENSITY_POINT_PERCENTAGE:
         return std::make_unique<GenericAmountPercentageDataHandle>(
             option.scans, nullptr, option.controller.value, option.spatialFilter, option.attributeFilter,
