@@ -8,6 +8,7 @@
 #include <tessaline/query/DataFactoryOption.h>
 #include <tessaline/query/EnginePointCloudData.h>
 #include <tessaline/query/PointCloudDataFactory.h>
+#include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <common/QBTransform.h>
@@ -253,6 +254,49 @@ TEST(PointCloudDataFactory, PercentageClampsAndCountsAreTheSumsOfTheScans)
         }
         PointCloudDataFactory::destroyPointCloudData(out);
     }
+}
+
+TEST(PointCloudDataFactory, MemoryQueriesGiveTheLoadedPointsOfEveryHandle)
+{
+    OpenedScan opened(gridScan(4, 200, false));
+    unsigned long long loaded = 0;
+    int index = 0;
+    for (const VoxelContainer* c : opened.scan->getVoxelContainerList()) {
+        // Every other container loaded to its finest level, the rest not at all.
+        if (index++ % 2 == 0) {
+            const int level = c->getLevelCount() - 1;
+            const_cast<VoxelContainer*>(c)->loadTerrestialLODInternal(level, nullptr, true);
+            loaded += opened.built.containers[static_cast<std::size_t>(c->getIndex())]
+                          .lodPointCounts[static_cast<std::size_t>(level)];
+        }
+    }
+    ASSERT_GT(loaded, 0u);
+    struct Case {
+        DataFactoryOptionTypedef::PointDensityControlType type;
+        double value;
+    };
+    const Case cases[] = {
+        {DataFactoryOptionTypedef::DENSITY_POINT_PERCENTAGE, 100.0},
+        {DataFactoryOptionTypedef::DENSITY_POINT_PRECISION, 0.00001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        DataFactoryDetailOption option = detailOf({opened.scan.get()}, c.type, c.value, 0, 100000000);
+        option.source = DataFactoryOptionTypedef::FROM_MEMORY_ONLY;
+        QBIPointCloudData* out = nullptr;
+        ASSERT_EQ(PointCloudDataFactory::generatePointCloudData(out, option), 100);
+        EXPECT_EQ(out->GetPoints().GetSize(), loaded);
+        EXPECT_TRUE(allWrittenPoints(*static_cast<EnginePointCloudData*>(out), opened));
+        PointCloudDataFactory::destroyPointCloudData(out);
+    }
+    DataFactoryDetailOption amount = detailOf(
+        {opened.scan.get()}, DataFactoryOptionTypedef::DENSITY_POINT_AMOUNT_LIMITATION, 0.0, 100, 100);
+    amount.source = DataFactoryOptionTypedef::FROM_MEMORY_ONLY;
+    QBIPointCloudData* out = nullptr;
+    ASSERT_EQ(PointCloudDataFactory::generatePointCloudData(out, amount), 100);
+    EXPECT_LE(out->GetPoints().GetSize(), 100u + 4u);
+    EXPECT_GT(out->GetPoints().GetSize(), 0u);
+    PointCloudDataFactory::destroyPointCloudData(out);
 }
 
 } // namespace
