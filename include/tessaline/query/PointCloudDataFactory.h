@@ -19,6 +19,7 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 class DataFactoryOption;
 class DataFactorySegmentOption;
+struct DataFactoryDescriptionOption;
 struct DataFactoryDetailOption;
 
 class TESSALINE_ENGINE_API PointCloudDataFactory {
@@ -28,6 +29,12 @@ public:
     static QBCode generatePointCloudData(QBIPointCloudData*& out, const DataFactoryOption& option);
     static QBCode generatePointCloudData(QBIPointCloudData*& out, const DataFactorySegmentOption& option);
     static QBCode generatePointCloudData(QBIPointCloudData*& out, const DataFactoryDetailOption& option);
+    // The canned query of the record's kind over the engine state's project: 0 99 percent of the
+    // points inside the newest operand of the temporary selection (normals, colours, intensities);
+    // 1 about 225,000 points of one scan; 2 the points of the segment under the world point. 101
+    // for a null engine state, a state without a project, a scan index out of range, a temporary
+    // selection whose newest operand gives no volume, or another kind.
+    static QBCode generatePointCloudData(QBIPointCloudData*& out, const DataFactoryDescriptionOption& option);
 
     // The number of points the query would return before refinement (the amount-limited types
     // already capped). False, `count` unchanged, for a record not filled or an unsupported source.
