@@ -2,6 +2,7 @@
 // it leaves in `out`, the attribute statuses of a result, the amount limit with its log line, and
 // the counts against the per-scan expected amounts.
 
+#include "query/QueryTestFilters.h"
 #include "query/QueryTestScans.h"
 #include "support/LogCapture.h"
 #include <tessaline/query/DataFactoryDetailOption.h>
@@ -289,6 +290,35 @@ TEST(PointCloudDataFactory, MemoryQueriesGiveTheLoadedPointsOfEveryHandle)
         EXPECT_TRUE(allWrittenPoints(*static_cast<EnginePointCloudData*>(out), opened));
         PointCloudDataFactory::destroyPointCloudData(out);
     }
+    // The level calculator: at the finest level every loaded point; at level 0 the level-0 points
+    // of the loaded containers only.
+    tessaline::test::query::FilterCalls calls;
+    for (const int level : {31, 0}) {
+        SCOPED_TRACE(level);
+        const tessaline::test::query::FixedLevelCalculator calculator(level, calls);
+        DataFactoryDetailOption option = detailOf(
+            {opened.scan.get()}, DataFactoryOptionTypedef::DENSITY_VOXEL_LOD_CALC, 0.0, 0, 100000000);
+        option.controller.calculator = &calculator;
+        option.source = DataFactoryOptionTypedef::FROM_MEMORY_ONLY;
+        unsigned long long expected = loaded;
+        if (level == 0) {
+            expected = 0;
+            index = 0;
+            for (const VoxelContainer* c : opened.scan->getVoxelContainerList()) {
+                if (index++ % 2 == 0) {
+                    expected +=
+                        opened.built.containers[static_cast<std::size_t>(c->getIndex())].lodPointCounts[0];
+                }
+            }
+            ASSERT_LT(expected, loaded);
+        }
+        QBIPointCloudData* out = nullptr;
+        ASSERT_EQ(PointCloudDataFactory::generatePointCloudData(out, option), 100);
+        EXPECT_EQ(out->GetPoints().GetSize(), expected);
+        EXPECT_TRUE(allWrittenPoints(*static_cast<EnginePointCloudData*>(out), opened));
+        PointCloudDataFactory::destroyPointCloudData(out);
+    }
+
     DataFactoryDetailOption amount = detailOf(
         {opened.scan.get()}, DataFactoryOptionTypedef::DENSITY_POINT_AMOUNT_LIMITATION, 0.0, 100, 100);
     amount.source = DataFactoryOptionTypedef::FROM_MEMORY_ONLY;
