@@ -173,14 +173,14 @@ struct Scene {
         if (!opened) {
             return;
         }
-        // A half-space over the lowest 70% of the cell columns along the scan's own x, cutting
-        // through the middle of one column.
+        // A half-space over the lowest 65% of the cell columns (about 70% of the containers) along the scan's
+        // own x, cutting through the middle of one column.
         int columns = 0;
         for (const VoxelContainer* c : scan->getVoxelContainerList()) {
             columns =
                 std::max(columns, 1 + static_cast<int>((c->getSVOBound().getMin().x - 100.0) / kCell + 0.5));
         }
-        const double cut = 100.0 + kCell * (static_cast<int>(0.7 * columns) + 0.5);
+        const double cut = 100.0 + kCell * (static_cast<int>(0.65 * columns) + 0.5);
         box =
             std::make_unique<BoxFilter>(QBVector3T<double>(-1e9, -1e9, -1e9),
                                         QBVector3T<double>(cut, 1e9, 1e9), scan->getTransform().getInverse());
