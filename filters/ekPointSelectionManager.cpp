@@ -1,11 +1,27 @@
 #include <tessaline/core/QBEngineState.h>
+#include <tessaline/filters/EngineMultiSpatialFilter.h>
+#include <tessaline/filters/GeometryVolumeFilter.h>
+#include <tessaline/filters/OperationTree.h>
+#include <tessaline/filters/OperationTreeNode.h>
 #include <tessaline/filters/PointClipManager.h>
+#include <tessaline/filters/PointClipNode.h>
 #include <tessaline/filters/PointDeletionManager.h>
 #include <tessaline/filters/PointRegionManager.h>
 #include <tessaline/filters/PointTempSelectionManger.h>
+#include <tessaline/filters/QBKeyValueEvent.h>
+#include <tessaline/filters/ekLayer.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
+
+#include <analytics/QBAnalyticsLog.h>
+#include <common/QBString.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <sstream>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -52,6 +68,163 @@ void ekPointSelectionManager::refineSelectionEffectOnVoxelContainer(VoxelContain
     // otherwise the deletion and every layer answer "outside" and the container is unassigned.
     if (!container->isInheritRegionFlagValid()) {
         container->setRegionIndex(0);
+    }
+}
+
+bool ekPointSelectionManager::clearAllSelectionsAndLayers(bool /*unused*/)
+{
+    m_tempSelection->clear();
+    m_regionManager->clear();
+    m_deletion->clear();
+    return true;
+}
+
+void ekPointSelectionManager::clearDeletionSelections()
+{
+    m_deletion->clear();
+}
+
+void ekPointSelectionManager::updateSelectionVolumes(const QBTransform& offset)
+{
+    m_regionManager->updataSelectionVolumesByOffset(offset);
+    m_deletion->updateSelectionVolumeByOffset(offset);
+    m_tempSelection->updateSelectionVolumeByOffset(offset);
+    m_clipManager->updateSelectionVolumeByOffset(offset);
+}
+
+int ekPointSelectionManager::getLayerIndexById(const std::wstring& id) const
+{
+    return m_regionManager->getLayerIndexById(id);
+}
+
+std::wstring ekPointSelectionManager::getLayerIdByIndex(int index) const
+{
+    return m_regionManager->getLayerIdByIndex(index);
+}
+
+bool ekPointSelectionManager::updateAllLayers()
+{
+    return true;
+}
+
+namespace {
+
+using Orvalis::Analytics::QBAnalyticsLog;
+using Orvalis::Logging::QBKeyValueEvent;
+
+// Count, minimum, maximum and running mean of a list of volume counts.
+struct VolumeFigures {
+    std::uint64_t count = 0;
+    std::uint64_t minimum = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t maximum = 0;
+    double mean = 0.0;
+
+    void add(std::uint64_t value)
+    {
+        ++count;
+        minimum = std::min(minimum, value);
+        maximum = std::max(maximum, value);
+        mean =
+            (mean * static_cast<double>(count - 1) + static_cast<double>(value)) / static_cast<double>(count);
+    }
+};
+
+// The triangle selection volumes of the volume filters of every clip node of the manager's filter.
+std::uint64_t clipStackVolumeCount(const PointClipManager* manager)
+{
+    if (manager == nullptr || manager->getImpMultiFilter() == nullptr) {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    for (const EngineSpatialFilter* entry : manager->getImpMultiFilter()->getImpFilterList()) {
+        const auto* clipNode = dynamic_cast<const PointClipNode*>(entry);
+        if (clipNode == nullptr) {
+            continue;
+        }
+        for (auto it = clipNode->geoVolBegin(); it != clipNode->geoVolEnd(); ++it) {
+            if (*it != nullptr && (*it)->hasTriangleSelectionVolumes()) {
+                total += (*it)->getTriangleSelectionVolumes().size();
+            }
+        }
+    }
+    return total;
+}
+
+// Lists A (volumes of the leaves that have any) and B (clip-stack volumes of every leaf), leaves
+// left to right.
+void gatherLeafFigures(const OperationTreeNode* node, VolumeFigures& volumes, VolumeFigures& clipStacks)
+{
+    if (node == nullptr) {
+        return;
+    }
+    if (node->isLeaf()) {
+        const EngineSpatialFilter* filter = node->getImpFilter();
+        if (filter->hasTriangleSelectionVolume()) {
+            volumes.add(filter->getTriangleSelectionVolume().size());
+        }
+        clipStacks.add(filter->hasClipManager() ? clipStackVolumeCount(filter->getClipManager()) : 0);
+        return;
+    }
+    gatherLeafFigures(node->getLeftChild(), volumes, clipStacks);
+    gatherLeafFigures(node->getRightChild(), volumes, clipStacks);
+}
+
+template <typename T>
+std::wstring decimalText(T value)
+{
+    std::wostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << value;
+    return stream.str();
+}
+
+// The figures of one tree under the given key prefix ("del" or "reg").
+void writeTreeFigures(QBKeyValueEvent& event, const OperationTree& tree, const std::wstring& prefix)
+{
+    VolumeFigures volumes;
+    VolumeFigures clipStacks;
+    gatherLeafFigures(tree.getRootNode(), volumes, clipStacks);
+    event.setString(prefix + L" operation cnt", decimalText(volumes.count));
+    if (volumes.count == 0) {
+        return;
+    }
+    event.setString(prefix + L" tree min tri-vol cnt", decimalText(volumes.minimum));
+    event.setString(prefix + L" tree max tri-vol cnt", decimalText(volumes.maximum));
+    event.setDouble(prefix + L" tree mean tri-vol cnt", volumes.mean);
+    event.setString(prefix + L" clip stack min tri-vol cnt", decimalText(clipStacks.minimum));
+    event.setString(prefix + L" clip stack max tri-vol cnt", decimalText(clipStacks.maximum));
+    event.setDouble(prefix + L" clip stack mean tri-vol cnt", clipStacks.mean);
+}
+
+} // namespace
+
+void ekPointSelectionManager::writeSelectionAnalyticsInfo(const QBString& projectKey) const
+{
+    try {
+        if (!QBAnalyticsLog::isInitialized()) {
+            return;
+        }
+        const std::wstring eventName = L"DA.QB.Selection";
+        auto project = std::make_unique<QBKeyValueEvent>(eventName);
+        project->setString(L"unencrypted project key", projectKey.wstring());
+        project->setString(L"clip stack tri-vol cnt", decimalText(clipStackVolumeCount(m_clipManager.get())));
+        writeTreeFigures(*project, m_deletion->getImpOperationTree(), L"del");
+        project->setString(L"number of regions", decimalText(m_regionManager->getNumLayers()));
+        QBAnalyticsLog::addUnencryptedAction(project.release());
+
+        for (int k = 0; k < m_regionManager->getNumLayers(); ++k) {
+            const ekLayer* layer = m_regionManager->getLayerAt(k);
+            if (layer == nullptr) {
+                continue;
+            }
+            auto event = std::make_unique<QBKeyValueEvent>(eventName);
+            event->setString(L"unencrypted project key", projectKey.wstring());
+            event->setInt32(L"region index", k);
+            writeTreeFigures(*event, layer->getOperationTree(), L"reg");
+            QBAnalyticsLog::addUnencryptedAction(event.release());
+        }
+    } catch (...) {
+        // Usage events are best effort: nothing is reported, and no exception leaves the call.
     }
 }
 

@@ -18,6 +18,10 @@
 #include <tessaline/Export.h>
 
 #include <memory>
+#include <string>
+
+class QBString;
+class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -59,6 +63,25 @@ public:
     // word of the container or of its scan is left alone (the new points read it by precedence).
     // A null container is ignored.
     void refineSelectionEffectOnVoxelContainer(VoxelContainer* container, unsigned long long first) const;
+
+    // Empties the temporary selection (tree, overlap set, flags), deletes every layer and empties
+    // the deletion; the clip stack stays. The flag is not used. Answers true.
+    bool clearAllSelectionsAndLayers(bool unused);
+    // Empties the deletion's tree.
+    void clearDeletionSelections();
+    // Moves every selection volume by the offset: the layers, the deletion, the temporary
+    // selection and the clip stack.
+    void updateSelectionVolumes(const QBTransform& offset);
+    // Forward to the region manager.
+    int getLayerIndexById(const std::wstring& id) const;
+    std::wstring getLayerIdByIndex(int index) const;
+    // Nothing to bring up to date: answers true.
+    bool updateAllLayers();
+
+    // Hands the usage events "DA.QB.Selection" to the analytics library, only while it reports
+    // itself initialised: one for the project (clip stack and deletion) and one per layer
+    // (removed ones too). Reports nothing.
+    void writeSelectionAnalyticsInfo(const QBString& projectKey) const;
 
 private:
     QBEngineState* m_engineState;
