@@ -10,6 +10,7 @@
 #include <tessaline/filters/PointTempSelectionManger.h>
 #include <tessaline/filters/QBKeyValueEvent.h>
 #include <tessaline/filters/ekLayer.h>
+#include <tessaline/filters/ekPointSelect.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
@@ -24,6 +25,18 @@
 #include <sstream>
 
 namespace Marvane::Tessaline::SDK::Engine {
+
+struct ekPointSelectionManager::UndoRecord {
+    struct Change {
+        OperationTree* tree;
+        const OperationTreeNode* root; // the root the addition left
+        int operands;                  // how many operands it appended
+    };
+    int target;
+    bool allLayers;
+    std::vector<int> layers;
+    std::vector<Change> changes;
+};
 
 ekPointSelectionManager::ekPointSelectionManager(QBEngineState* engineState)
     : m_engineState(engineState), m_clipManager(std::make_unique<PointClipManager>()),
@@ -71,8 +84,149 @@ void ekPointSelectionManager::refineSelectionEffectOnVoxelContainer(VoxelContain
     }
 }
 
+namespace {
+
+constexpr int kDeletionTarget = 61;
+
+std::vector<int> namedLayers(const PointRegionManager& regions, const std::vector<int>* layers)
+{
+    if (layers != nullptr) {
+        return *layers;
+    }
+    std::vector<int> all;
+    for (int v = 1; v <= regions.getNumLayers(); ++v) {
+        all.push_back(v);
+    }
+    return all;
+}
+
+} // namespace
+
+void ekPointSelectionManager::subtractTreeFromSelection(ekPointSelect* selection,
+                                                        OperationTree* protectedParts,
+                                                        const OperationTree* layerTree)
+{
+    if (selection == nullptr || protectedParts == nullptr || layerTree == nullptr || layerTree->isEmpty()) {
+        return;
+    }
+    const OperationTreeNode* root = layerTree->getRootNode();
+    if (root->isLeaf()) {
+        protectedParts->mergeTree(*layerTree, OperationTreeNode::OPERATION_UNION);
+        return;
+    }
+    const bool older = root->getLeftChild() != nullptr && root->getLeftChild()->intersect(selection);
+    const bool newest = root->getRightChild() != nullptr && root->getRightChild()->intersect(selection);
+    switch (root->getOperationFlag()) {
+    case OperationTreeNode::OPERATION_SUBTRACT:
+        if (!older) {
+            return;
+        }
+        if (newest) {
+            protectedParts->mergeTree(*layerTree, OperationTreeNode::OPERATION_UNION);
+            return;
+        }
+        {
+            OperationTree rest(*layerTree);
+            rest.popNode();
+            subtractTreeFromSelection(selection, protectedParts, &rest);
+        }
+        return;
+    case OperationTreeNode::OPERATION_UNION:
+        if (older && newest) {
+            protectedParts->mergeTree(*layerTree, OperationTreeNode::OPERATION_UNION);
+        } else if (older || newest) {
+            OperationTree rest(*layerTree);
+            if (older) {
+                rest.popNode();
+            } else {
+                rest.popLeftNode();
+            }
+            subtractTreeFromSelection(selection, protectedParts, &rest);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+bool ekPointSelectionManager::addSelectionNode(ekPointSelect* selection,
+                                               OperationTreeNode::OperationFlag /*flag*/, int layerIndex,
+                                               const std::vector<int>* layers)
+{
+    if (selection == nullptr) {
+        return false;
+    }
+    OperationTree added;
+    added.addNode(*selection, OperationTreeNode::OPERATION_UNION);
+    OperationTree received(added);
+    OperationTree protectedParts;
+
+    UndoRecord record{layerIndex, layers == nullptr, layers != nullptr ? *layers : std::vector<int>(), {}};
+    for (const int v : namedLayers(*m_regionManager, layers)) {
+        ekLayer* layer = m_regionManager->getLayerAt(v - 1);
+        if (layer == nullptr || layer->getLayerIndex() == layerIndex || layer->isLayerRemoved()) {
+            continue;
+        }
+        OperationTree& tree = layer->getOperationTree();
+        if (layer->isLayerLocked() || !layer->getLayerVisible()) {
+            subtractTreeFromSelection(selection, &protectedParts, &tree);
+        } else if (!tree.isEmpty()) {
+            tree.mergeTree(added, OperationTreeNode::OPERATION_SUBTRACT);
+            record.changes.push_back({&tree, tree.getRootNode(), 1});
+        }
+    }
+    if (!protectedParts.isEmpty()) {
+        received.mergeTree(protectedParts, OperationTreeNode::OPERATION_SUBTRACT);
+    }
+
+    OperationTree* target = nullptr;
+    if (layerIndex == kDeletionTarget) {
+        target = &m_deletion->getImpOperationTree();
+    } else if (layerIndex >= 1 && layerIndex <= m_regionManager->getNumLayers()) {
+        ekLayer* layer = m_regionManager->getLayerAt(layerIndex - 1);
+        if (layer != nullptr && !layer->isLayerRemoved()) {
+            target = &layer->getOperationTree();
+        }
+    }
+    if (target != nullptr) {
+        const bool wasEmpty = target->isEmpty();
+        target->mergeTree(received, OperationTreeNode::OPERATION_UNION);
+        const int operands = wasEmpty && !received.getRootNode()->isLeaf() ? 2 : 1;
+        record.changes.push_back({target, target->getRootNode(), operands});
+    }
+    m_undoRecords.push_back(std::move(record));
+    return true;
+}
+
+bool ekPointSelectionManager::removeSelectionNode(ekPointSelect* selection,
+                                                  OperationTreeNode::OperationFlag /*flag*/, int layerIndex,
+                                                  const std::vector<int>* layers)
+{
+    if (selection == nullptr) {
+        return false;
+    }
+    for (auto it = m_undoRecords.rbegin(); it != m_undoRecords.rend(); ++it) {
+        const bool sameList = layers == nullptr ? it->allLayers : (!it->allLayers && it->layers == *layers);
+        if (it->target != layerIndex || !sameList) {
+            continue;
+        }
+        for (const UndoRecord::Change& change : it->changes) {
+            if (change.tree->isEmpty() || change.tree->getRootNode() != change.root) {
+                continue; // changed since: what is on top is not this addition's
+            }
+            for (int i = 0; i < change.operands && !change.tree->isEmpty(); ++i) {
+                change.tree->popNode();
+            }
+        }
+        m_undoRecords.erase(std::next(it).base());
+        break;
+    }
+    return true;
+}
+
 bool ekPointSelectionManager::clearAllSelectionsAndLayers(bool /*unused*/)
 {
+    m_undoRecords.clear();
     m_tempSelection->clear();
     m_regionManager->clear();
     m_deletion->clear();

@@ -16,15 +16,18 @@
 // alone.
 
 #include <tessaline/Export.h>
+#include <tessaline/filters/OperationTreeNode.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QBString;
 class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class OperationTree;
 class PointClipManager;
 class PointDeletionManager;
 class PointRegionManager;
@@ -32,6 +35,7 @@ class PointTempSelectionManger;
 class QBEngineState;
 class QBPointCloudFilterOptions;
 class VoxelContainer;
+class ekPointSelect;
 
 class TESSALINE_ENGINE_API ekPointSelectionManager {
 public:
@@ -64,6 +68,20 @@ public:
     // A null container is ignored.
     void refineSelectionEffectOnVoxelContainer(VoxelContainer* container, unsigned long long first) const;
 
+    // Targets: 1..N the layer at position target - 1, 61 the deletion, 64 none. A null layer list
+    // stands for every layer; values naming no layer are skipped. The flag is not used.
+    // Adds the selection to the target less the parts of locked or hidden layers it would take,
+    // and takes it away from the visible unlocked layers of the list (other than the target).
+    // A null selection answers false and changes nothing.
+    bool addSelectionNode(ekPointSelect* selection, OperationTreeNode::OperationFlag flag, int layerIndex,
+                          const std::vector<int>* layers);
+    // Undoes the newest addition with the same target and list: each tree it changed loses what
+    // that addition appended, as long as the tree's root is still the node the addition made
+    // (later changes on top of it leave the tree alone). Without such an addition nothing
+    // changes. A null selection answers false.
+    bool removeSelectionNode(ekPointSelect* selection, OperationTreeNode::OperationFlag flag, int layerIndex,
+                             const std::vector<int>* layers);
+
     // Empties the temporary selection (tree, overlap set, flags), deletes every layer and empties
     // the deletion; the clip stack stays. The flag is not used. Answers true.
     bool clearAllSelectionsAndLayers(bool unused);
@@ -84,11 +102,21 @@ public:
     void writeSelectionAnalyticsInfo(const QBString& projectKey) const;
 
 private:
+    // What one addition changed, for its undo.
+    struct UndoRecord;
+
+    // Unites into the protected parts those parts of a locked or hidden layer's tree that can
+    // share points with the selection.
+    void subtractTreeFromSelection(ekPointSelect* selection, OperationTree* protectedParts,
+                                   const OperationTree* layerTree);
+
     QBEngineState* m_engineState;
     std::unique_ptr<PointClipManager> m_clipManager;
     std::unique_ptr<PointTempSelectionManger> m_tempSelection;
     std::unique_ptr<PointRegionManager> m_regionManager;
     std::unique_ptr<PointDeletionManager> m_deletion;
+    // The additions not undone yet, oldest first; dropped by clearAllSelectionsAndLayers.
+    std::vector<UndoRecord> m_undoRecords;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine
