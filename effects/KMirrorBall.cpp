@@ -1,3 +1,4 @@
+#include "effects/internal/GLObjectRelease.h"
 #include "effects/internal/MirrorBallMesh.h"
 #include "render/gl/GL.h"
 #include <tessaline/effects/KMirrorBall.h>
@@ -15,22 +16,6 @@ namespace {
 
 constexpr int kEcoStride = static_cast<int>(sizeof(ECOMBVertex));
 constexpr int kTexturedStride = static_cast<int>(sizeof(MBVertex));
-
-void deleteBuffer(unsigned int& buffer)
-{
-    if (buffer != 0) {
-        glDeleteBuffers(1, &buffer);
-        buffer = 0;
-    }
-}
-
-void deleteVertexArray(unsigned int& vertexArray)
-{
-    if (vertexArray != 0) {
-        glDeleteVertexArrays(1, &vertexArray);
-        vertexArray = 0;
-    }
-}
 
 // A new buffer at `target` holding the bytes; nothing is left bound. False when the upload left
 // an OpenGL error.

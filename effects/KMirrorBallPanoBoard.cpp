@@ -1,6 +1,7 @@
 // Set-up of the pano board: meshes, icon textures, the tooltip, placement. The drawing steps are
 // in KMirrorBallPanoBoardDrawing.cpp.
 
+#include "effects/internal/GLObjectRelease.h"
 #include "effects/internal/MirrorBallMesh.h"
 #include "effects/internal/PanoBoardLayout.h"
 #include "effects/internal/TextureUpload.h"
@@ -21,30 +22,6 @@ namespace Marvane::Tessaline::SDK::Engine {
 namespace {
 
 constexpr int kFontHeight = 16;
-
-void deleteBuffer(unsigned int& buffer)
-{
-    if (buffer != 0) {
-        glDeleteBuffers(1, &buffer);
-        buffer = 0;
-    }
-}
-
-void deleteVertexArray(unsigned int& vertexArray)
-{
-    if (vertexArray != 0) {
-        glDeleteVertexArrays(1, &vertexArray);
-        vertexArray = 0;
-    }
-}
-
-void deleteTexture(unsigned int& texture)
-{
-    if (texture != 0) {
-        glDeleteTextures(1, &texture);
-        texture = 0;
-    }
-}
 
 // A new buffer at `target` holding the bytes; nothing left bound; false when the upload left an
 // OpenGL error.

@@ -1,6 +1,7 @@
 // The drawing passes: the economical path that the system draws, the multi-pass path beside it,
 // and the framebuffer switches they share.
 
+#include "effects/internal/GLObjectRelease.h"
 #include "effects/internal/TextureUpload.h"
 #include "render/gl/GL.h"
 #include <tessaline/effects/KDownsampleEffect.h>
@@ -65,14 +66,6 @@ unsigned int makeTexture(int width, int height, GLint internalFormat, GLenum for
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
-}
-
-void deleteTexture(unsigned int& texture)
-{
-    if (texture != 0) {
-        glDeleteTextures(1, &texture);
-        texture = 0;
-    }
 }
 
 void detachColor(int attachment)

@@ -1,5 +1,6 @@
 // The window-size render targets and the framebuffers of the passes and the pick read-back.
 
+#include "effects/internal/GLObjectRelease.h"
 #include "effects/internal/TextureUpload.h"
 #include "render/gl/GL.h"
 #include <tessaline/effects/KMirrorBallRenderManager.h>
@@ -28,22 +29,6 @@ unsigned int createTargetTexture(int width, int height, GLint internalFormat, GL
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
-}
-
-void deleteTexture(unsigned int& texture)
-{
-    if (texture != 0) {
-        glDeleteTextures(1, &texture);
-        texture = 0;
-    }
-}
-
-void deleteFramebuffer(unsigned int& framebuffer)
-{
-    if (framebuffer != 0) {
-        glDeleteFramebuffers(1, &framebuffer);
-        framebuffer = 0;
-    }
 }
 
 } // namespace

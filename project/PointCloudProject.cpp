@@ -76,6 +76,7 @@ PointCloudProject& PointCloudProject::operator=(const PointCloudProject& other)
     m_owner = other.m_owner;
     m_pointStoragePool = other.m_pointStoragePool;
     m_refineThreadCount = other.m_refineThreadCount;
+    m_refineFellShort = other.m_refineFellShort;
     return *this;
 }
 

@@ -124,10 +124,10 @@ void PointCloudProject::doFrustumCullingAndLODDetermination(std::vector<ScanCont
     }
     if (getCullMethod() == POINTCLOUD_CULL_FRUSTUM) {
         getVisibleNodesFromScans(infos, ids);
+    } else if (getCullMethod() == POINTCLOUD_CULL_OCCLUDER && getOccluderTarget() != nullptr) {
+        // setOccluderTarget takes no target, so only a target set another way gets here.
+        cullUsingOccluderData(infos, ids);
     }
-    // Occluder culling works from the occluder target's data, and this project never holds an
-    // occluder target (setOccluderTarget takes none): with that method, and with any other
-    // value, the frame adds nothing.
 }
 
 void PointCloudProject::doFrustumCullingAndLODDetermination(std::vector<ScanContainerID>& ids,

@@ -148,8 +148,9 @@ void PointCloudProject::resetExternalClipFlag(VoxelTreeRunTime* scan, const Clip
             L"Error --> PointCloudProject::resetExternalClipFlag(): expected a scan, got null", true);
         return;
     }
-    // The setters recombine through the scan's and the container's own recompute, the one the
-    // clip manager's internal writes use too, so the crop and the clip loops meet in one place.
+    // The setters recombine through storeCombinedClipFlag, as the clip manager's writes of the
+    // internal flags do, so the crop and the clip loops writing at once never leave a stale
+    // combination.
     scan->setExternalClipFlag(flag);
     for (VoxelContainer* container : scan->getVoxelContainerList()) {
         container->setExternalClipFlag(flag);

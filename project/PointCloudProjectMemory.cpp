@@ -32,10 +32,7 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 namespace {
 
-constexpr std::uint64_t kLidarPointBytes = sizeof(VoxelLidarPoint);
-constexpr std::uint64_t kTerrestrialPointBytes = sizeof(VoxelTerrestialPoint);
-constexpr std::uint64_t kSideEntryBytes = sizeof(std::uint16_t);
-static_assert(kLidarPointBytes == 20 && kTerrestrialPointBytes == 12);
+static_assert(sizeof(VoxelLidarPoint) == 20 && sizeof(VoxelTerrestialPoint) == 12);
 
 // The buffers an eviction or freeAllCache takes out of containers, swapped out under each point
 // lock and handed to the pool after the sweep, with no container lock held.
@@ -80,27 +77,22 @@ void markUnloaded(VoxelContainer& container)
     container.updateHeldPointCounts();
 }
 
-// One container's eviction under its point lock; answers the bytes counted as freed: lidar points
-// as held (20 bytes each), terrestrial points as reserved (12 bytes each), and the side buffer as
-// reserved (2 bytes each). A lidar container's time stamps go with its points.
+// One container's eviction under its point lock; answers the bytes counted as freed: its point
+// storage as the memory budget counts it (getEvictionBytes), every buffer that holds storage. A
+// lidar container's time stamps go with its points.
 std::uint64_t evict(VoxelContainer& container, EmptiedBuffers& emptied)
 {
     const std::lock_guard<QBMutex> pointLock(container.getPointLock());
-    std::uint64_t freed = 0;
-    if (!container.getLidarPoints().empty()) {
-        freed += container.getLidarPoints().size() * kLidarPointBytes;
-        EmptiedBuffers::take(container.getLidarPoints(), emptied.lidar);
-        EmptiedBuffers::take(container.getTimeStamps(), emptied.timeStamps);
-        container.setClipIndex(0);
-    } else if (!container.getTerrestialPoints().empty()) {
-        freed += container.getTerrestialPoints().capacity() * kTerrestrialPointBytes;
-        EmptiedBuffers::take(container.getTerrestialPoints(), emptied.terrestrial);
+    // Counted from the buffers as they are now, under the lock.
+    container.updateHeldPointCounts();
+    const std::uint64_t freed = container.getEvictionBytes();
+    if (!container.getLidarPoints().empty() || !container.getTerrestialPoints().empty()) {
         container.setClipIndex(0);
     }
-    if (!container.getSideBuffer().empty()) {
-        freed += container.getSideBuffer().capacity() * kSideEntryBytes;
-        EmptiedBuffers::take(container.getSideBuffer(), emptied.sideEntries);
-    }
+    EmptiedBuffers::take(container.getLidarPoints(), emptied.lidar);
+    EmptiedBuffers::take(container.getTimeStamps(), emptied.timeStamps);
+    EmptiedBuffers::take(container.getTerrestialPoints(), emptied.terrestrial);
+    EmptiedBuffers::take(container.getSideBuffer(), emptied.sideEntries);
     markUnloaded(container);
     return freed;
 }
@@ -176,15 +168,29 @@ void handOver(const VoxelLoadData& item, int view, std::uint16_t reduction, Poin
 
 } // namespace
 
+unsigned long long PointCloudProject::getHeldPointMemory() const
+{
+    unsigned long long bytes = 0;
+    for (const VoxelTreeRunTime* scan : getAllScans()) {
+        if (scan == nullptr) {
+            continue;
+        }
+        for (const VoxelContainer* container : scan->getVoxelContainerList()) {
+            bytes += container->getEvictionBytes();
+        }
+    }
+    return bytes;
+}
+
 unsigned long long PointCloudProject::getBudgetMemory() const
 {
-    // Through the virtual table: a host's project may count memory its own way.
-    return getAllocatedMemory() + m_pointStoragePool->pooledBytes();
+    return getHeldPointMemory() + m_pointStoragePool->pooledBytes();
 }
 
 unsigned long long PointCloudProject::freeLRUCache()
 {
-    const unsigned long long allocated = getAllocatedMemory();
+    // The figure the eviction's tally is counted in: what it frees lowers it by as much.
+    const unsigned long long allocated = getHeldPointMemory();
     const unsigned long long maximum = getMaximumMemory();
     PointStoragePool& pool = *m_pointStoragePool;
     if (allocated + pool.pooledBytes() <= maximum) {
@@ -210,9 +216,11 @@ unsigned long long PointCloudProject::freeLRUCache()
                 __builtin_prefetch(containers[c + kSnapshotPrefetchDistance]);
             }
             VoxelContainer* container = containers[c];
-            if (container->getHeldLidarPointCount() > 0 || container->getHeldTerrestrialPointCount() > 0) {
-                candidates.push_back(
-                    {container->getLastVisibleTime(), container->getEvictionBytes(), container});
+            // Every container that holds point storage, points or not (the scan's clearCache
+            // keeps the capacity; freeAllCache keeps the side buffer): the budget counts it.
+            const std::uint64_t bytes = container->getEvictionBytes();
+            if (bytes > 0) {
+                candidates.push_back({container->getLastVisibleTime(), bytes, container});
             }
         }
     }
@@ -223,8 +231,11 @@ unsigned long long PointCloudProject::freeLRUCache()
     // whole, in any order, as the oldest-first walk would evict every one of them; only the round
     // in which the amount is reached is sorted, oldest first, and walked until it is.
     // The walk checks the amount after each container, so it frees one even when asked for none:
-    // every candidate holds points, and one byte is reached with the first.
-    const std::uint64_t target = std::max<std::uint64_t>(1, bytesOfMebibytes(getAmountOfMemoryToBeFreed()));
+    // every candidate holds storage, and one byte is reached with the first. It frees at least
+    // what brings the points back under the maximum: a fixed amount alone leaves the total
+    // climbing when each pass brings in more than that amount.
+    const std::uint64_t target =
+        std::max<std::uint64_t>({1, bytesOfMebibytes(getAmountOfMemoryToBeFreed()), allocated - maximum});
     std::uint64_t candidateBytes = 0;
     for (const Candidate& candidate : candidates) {
         candidateBytes += candidate.bytes;
@@ -260,7 +271,7 @@ unsigned long long PointCloudProject::freeLRUCache()
     }
     emptied.giveTo(pool);
     // What the points no longer hold may stay pooled as far as the maximum allows.
-    const unsigned long long left = getAllocatedMemory();
+    const unsigned long long left = getHeldPointMemory();
     pool.trimTo(left < maximum ? maximum - left : 0);
     return freed;
 }
@@ -290,7 +301,7 @@ unsigned long long PointCloudProject::freeAllCache(bool resetRegionFlags)
     }
     PointStoragePool& pool = *m_pointStoragePool;
     emptied.giveTo(pool);
-    const unsigned long long left = getAllocatedMemory();
+    const unsigned long long left = getHeldPointMemory();
     const unsigned long long maximum = getMaximumMemory();
     pool.trimTo(left < maximum ? maximum - left : 0);
     return allocated;

@@ -90,9 +90,52 @@ public:
         return true;
     }
 
+    // After the workers.
+    bool contains(const VoxelTreeRunTime& scan) const
+    {
+        return std::find(m_scans.begin(), m_scans.end(), &scan) != m_scans.end();
+    }
+
 private:
     std::mutex m_mutex;
     std::vector<const VoxelTreeRunTime*> m_scans;
+};
+
+// Scans with entries whose container stayed below the level asked for, with how many, so that the
+// pass logs each scan once after its workers end.
+class ShortLoads {
+public:
+    void note(const VoxelTreeRunTime& scan)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& [named, count] : m_scans) {
+            if (named == &scan) {
+                ++count;
+                return;
+            }
+        }
+        m_scans.emplace_back(&scan, 1);
+    }
+    bool any() const { return !m_scans.empty(); }
+    // After the workers: one line per scan, except those whose file did not open (logged then).
+    void log(const OpenFailures& unopened) const
+    {
+        for (const auto& [scan, count] : m_scans) {
+            if (unopened.contains(*scan)) {
+                continue;
+            }
+            QBLog::getLogFile()->addMessage(
+                L"Error --> PointCloudProject::refineVoxels(): expected the containers of the scan \"" +
+                    scan->getFileName() + L"\" to load to the level asked for, got " +
+                    std::to_wstring(count) + (count == 1 ? L" entry" : L" entries") +
+                    L" that fell short (a read failed or the file is shorter than its table)",
+                true);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<const VoxelTreeRunTime*, std::size_t>> m_scans;
 };
 
 // The one scan file a worker of the pass keeps open, read-only, for the scan in hand.
@@ -196,6 +239,7 @@ float PointCloudProject::refineVoxels(std::vector<ScanContainerID>& ids, int tim
 {
     const QBEngineState* state = m_engineState;
     const auto mayDrawWorld = [state] { return state == nullptr || state->getCanDrawWorld(); };
+    m_refineFellShort.value = false;
     if (ids.empty() || !mayDrawWorld()) {
         return 1.0f;
     }
@@ -210,6 +254,7 @@ float PointCloudProject::refineVoxels(std::vector<ScanContainerID>& ids, int tim
 
     const EntryGroups groups = groupByContainer(getAllScans(), ids);
     OpenFailures failures;
+    ShortLoads shortLoads;
 
     // One entry, as the single-threaded pass did it. `file` is the worker's own open scan file,
     // `wantsMore` its flags of the views that wanted more than a container held.
@@ -264,6 +309,12 @@ float PointCloudProject::refineVoxels(std::vector<ScanContainerID>& ids, int tim
         } else {
             // The load failed (or was dropped): the records count what is in memory.
             countByLoadedLevel(entry, container, reached);
+            // Short when points of the level asked for are missing: a level above the finest
+            // holds no more than the finest, and a container with no points has nothing to load.
+            const std::uint32_t held = reached >= 0 ? container.getPointsOfLevel(reached) : 0;
+            if (container.getPointsOfLevel(want) > held) {
+                shortLoads.note(scan);
+            }
         }
         if (timeLimit > 0 &&
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
@@ -323,6 +374,8 @@ float PointCloudProject::refineVoxels(std::vector<ScanContainerID>& ids, int tim
         }
     });
 
+    shortLoads.log(failures);
+    m_refineFellShort.value = shortLoads.any();
     if (viewsToRefine != nullptr) {
         for (const std::vector<char>& flags : wantsMore) {
             for (std::size_t v = 0; v < viewCount; ++v) {

@@ -113,7 +113,7 @@ void PointCloudRequests::doTask()
     if (!m_sortNodes) {
         m_viewComplete = false;
         const float refined = project->refineVoxels(m_workingSet, -1, m_abortRequested, nullptr);
-        m_viewComplete = refined != 0.0f;
+        m_viewComplete = refined != 0.0f && !project->refineFellShort();
         return;
     }
     // The counts the pass writes stay in the sorted copy, which goes with the pass; the next
@@ -121,7 +121,9 @@ void PointCloudRequests::doTask()
     std::vector<ScanContainerID> sorted = sortedCopy(m_workingSet);
     m_viewComplete = false;
     const float refined = project->refineVoxels(sorted, -1, m_abortRequested, nullptr);
-    m_viewComplete = refined != 0.0f;
+    // A container that stayed below what it was asked for (a failed read) leaves the view
+    // incomplete, so the host keeps asking and sees the pass's log line.
+    m_viewComplete = refined != 0.0f && !project->refineFellShort();
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

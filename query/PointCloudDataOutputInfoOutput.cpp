@@ -6,8 +6,8 @@
 // workers take them, serially the container order. A block that could not be written whole (its
 // records did not read) is noted and taken out once the loop is over.
 
+#include "core/internal/ParallelLoopSync.h"
 #include "filters/internal/SegmentReads.h"
-#include "query/internal/ParallelLoopSync.h"
 #include "query/internal/PointCloudDataOutputInfo.h"
 #include "query/internal/PointCloudLoadOperator.h"
 #include "scan/ScanFileLayout.h"

@@ -144,16 +144,12 @@ void VoxelContainer::updateHeldPointCounts()
 {
     m_heldTerrestrialPoints = m_terrestrialPoints.size();
     m_heldLidarPoints = m_lidarPoints.size();
-    std::uint64_t bytes = 0;
-    if (!m_lidarPoints.empty()) {
-        bytes += m_lidarPoints.size() * sizeof(VoxelLidarPoint);
-    } else if (!m_terrestrialPoints.empty()) {
-        bytes += m_terrestrialPoints.capacity() * sizeof(VoxelTerrestialPoint);
-    }
-    if (!m_sideBuffer.empty()) {
-        bytes += m_sideBuffer.capacity() * sizeof(std::uint16_t);
-    }
-    m_evictionBytes = bytes;
+    // Storage as reserved, every buffer that holds some: what the process keeps for the
+    // container's points, and what evicting it gives back.
+    m_evictionBytes = m_lidarPoints.capacity() * sizeof(VoxelLidarPoint) +
+                      m_timeStamps.capacity() * sizeof(std::uint64_t) +
+                      m_terrestrialPoints.capacity() * sizeof(VoxelTerrestialPoint) +
+                      m_sideBuffer.capacity() * sizeof(std::uint16_t);
 }
 
 bool VoxelContainer::isComplete(int level) const

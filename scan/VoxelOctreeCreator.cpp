@@ -7,9 +7,15 @@
 // leaves the adds crowded), and each node's merge round follows from its subtree alone, so one
 // walk finds the rounds and one more makes the merges. Each node's outcome depends only on its own
 // subtree, so the order in which a round takes its nodes does not change the result.
+//
+// A fresh builder does not walk at all: addPoints works the finished tree out from sorted cell
+// keys (VoxelFlatOctree), the split and merge passes only poll as often as their rounds would,
+// and the level build writes the node words from the keys. The node-by-node passes stay: they
+// make the nodes when something asks for them, and serve the inputs the flat form does not take.
 
 #include "scan/internal/HelperNodePool.h"
 #include "scan/internal/LittleEndian.h"
+#include "scan/internal/VoxelFlatOctree.h"
 #include <tessaline/scan/VoxelHelperNode.h>
 #include <tessaline/scan/VoxelNodes.h>
 #include <tessaline/scan/VoxelOctreeCreator.h>
@@ -26,6 +32,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -79,10 +86,11 @@ std::vector<std::uint32_t> shuffledOrder(std::size_t count)
 template <typename T>
 std::vector<T> gathered(const std::vector<T>& values, const std::vector<std::uint32_t>& order)
 {
-    std::vector<T> out;
-    out.reserve(order.size());
-    for (std::uint32_t i : order) {
-        out.push_back(values[i]);
+    std::vector<T> out(order.size());
+    T* to = out.data();
+    const T* from = values.data();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        to[i] = from[order[i]];
     }
     return out;
 }
@@ -168,6 +176,24 @@ void leafPointsInBox(const VoxelHelperNode* node, const QBBox& box, const std::v
 } // namespace
 
 template <typename PointT>
+struct VoxelOctreeCreator<PointT>::FlatState {
+    // How far the passes have carried the flat form; None: the nodes are made (or no pass ran).
+    enum class Stage { None, Added, Split, Merged, Levelled };
+    Stage stage = Stage::None;
+    VoxelFlatOctree tree;
+    // After the level build: each kept point's index in the final order (key order).
+    std::vector<std::uint32_t> finalPoint;
+    // While the node-by-node passes replay polls the flat passes made: -1 not replaying, 0 no poll
+    // stops, k the k-th poll stops.
+    int replayStop = -1;
+    int replayPolls = 0;
+    // createOctree's shuffle, not made yet: point i is stored point shuffle[i] (empty: none). The
+    // flat passes read the points through it, and the level build makes it together with the
+    // gather of the kept points, so the points move once instead of twice.
+    std::vector<std::uint32_t> shuffle;
+};
+
+template <typename PointT>
 VoxelOctreeCreator<PointT>::VoxelOctreeCreator(std::vector<PointT>* points, const std::wstring& name,
                                                const std::wstring& tempFolder, const QBBox& cellBox,
                                                std::function<bool()> cancel, double leafSize,
@@ -176,7 +202,7 @@ VoxelOctreeCreator<PointT>::VoxelOctreeCreator(std::vector<PointT>* points, cons
       m_nodeFilePath(tempFolder + name + L".temp07"), m_segmentIdFilePath(tempFolder + name + L".temp06"),
       m_timeStampFilePath(tempFolder + name + L".temp013"), m_points(points),
       m_pointCount(points != nullptr ? static_cast<int>(std::min<std::size_t>(points->size(), INT_MAX)) : 0),
-      m_pool(HelperNodePool::create())
+      m_pool(HelperNodePool::create()), m_flat(std::make_unique<FlatState>())
 {
     const HelperNodePool::Scope scope(m_pool);
     m_root = new VoxelHelperNode;
@@ -210,7 +236,8 @@ bool VoxelOctreeCreator<PointT>::cancelled()
     if (m_cancelled) {
         return true;
     }
-    if (m_cancel && m_cancel()) {
+    const bool stop = m_flat->replayStop >= 0 ? ++m_flat->replayPolls == m_flat->replayStop : askCancel();
+    if (stop) {
         // A stopped build is no octree: later passes stop at once and nothing is written.
         m_cancelled = true;
         m_failed = true;
@@ -219,27 +246,174 @@ bool VoxelOctreeCreator<PointT>::cancelled()
 }
 
 template <typename PointT>
+bool VoxelOctreeCreator<PointT>::askCancel()
+{
+    return m_cancel && m_cancel();
+}
+
+template <typename PointT>
+void VoxelOctreeCreator<PointT>::makeShuffle()
+{
+    std::vector<std::uint32_t>& order = m_flat->shuffle;
+    if (order.empty() || m_points == nullptr) {
+        return;
+    }
+    *m_points = gathered(*m_points, order);
+    if (m_timeStamps != nullptr) {
+        *m_timeStamps = gathered(*m_timeStamps, order);
+    }
+    std::vector<std::uint32_t>().swap(order);
+}
+
+template <typename PointT>
+std::uint32_t VoxelOctreeCreator<PointT>::addedCount() const
+{
+    return m_points != nullptr
+               ? static_cast<std::uint32_t>(std::min<std::size_t>(m_points->size(), m_pointCount))
+               : 0;
+}
+
+template <typename PointT>
+void VoxelOctreeCreator<PointT>::makeTree()
+{
+    using Stage = typename FlatState::Stage;
+    makeShuffle();
+    const Stage stage = m_flat->stage;
+    if (stage == Stage::None) {
+        return;
+    }
+    m_flat->stage = Stage::None;
+    const HelperNodePool::Scope scope(m_pool);
+    if (stage == Stage::Levelled) {
+        makeLevelledTree();
+        return;
+    }
+    // The passes' polls were made already: the replay answers none of them with a stop.
+    m_flat->replayStop = 0;
+    m_flat->replayPolls = 0;
+    try {
+        insertAll(addedCount());
+        if (stage != Stage::Added) {
+            splitTree();
+        }
+        if (stage == Stage::Merged) {
+            mergeTree();
+        }
+    } catch (...) {
+        m_flat->replayStop = -1;
+        throw;
+    }
+    m_flat->replayStop = -1;
+}
+
+template <typename PointT>
+void VoxelOctreeCreator<PointT>::replayStoppedPass(int poll, void (VoxelOctreeCreator::*pass)())
+{
+    makeTree();
+    m_flat->replayStop = poll;
+    m_flat->replayPolls = 0;
+    try {
+        (this->*pass)();
+    } catch (...) {
+        m_flat->replayStop = -1;
+        throw;
+    }
+    m_flat->replayStop = -1;
+}
+
+template <typename PointT>
+void VoxelOctreeCreator<PointT>::makeLevelledTree()
+{
+    const VoxelFlatOctree& tree = m_flat->tree;
+    const std::vector<std::uint32_t>& finalPoint = m_flat->finalPoint;
+    for (int d = 0; d <= m_deepestLevel; ++d) {
+        m_levels[d].nodes.clear();
+        m_levels[d].nodes.reserve(m_levels[d].interiorCount + m_levels[d].leafCount);
+    }
+    tree.visitNodes([&](int depth, std::size_t kept, int octant, bool leaf, std::uint32_t /*place*/,
+                        std::uint32_t firstChild, std::uint32_t parentPlace) {
+        VoxelHelperNode* node = m_root;
+        if (depth > 0) {
+            VoxelHelperNode* parent = m_levels[depth - 1].nodes[parentPlace];
+            node = makeChild(parent, VoxelFlatOctree::childCell(parent->box, octant));
+            parent->children[octant] = node;
+            ++parent->childCount;
+        }
+        node->leaf = leaf;
+        if (leaf) {
+            node->pointIndices.assign(1, finalPoint[kept]);
+            node->representative = static_cast<int>(finalPoint[kept]);
+        } else {
+            node->childCount = 0;
+            node->representative = static_cast<int>(std::min<std::uint32_t>(firstChild, INT_MAX));
+        }
+        m_levels[depth].nodes.push_back(node);
+    });
+    m_flat->finalPoint = {};
+}
+
+template <typename PointT>
+const VoxelHelperNode* VoxelOctreeCreator<PointT>::getRoot() const
+{
+    // Making the nodes changes no result: the flat form stands for this very tree. A builder
+    // with a flat form pending has had a pass run on it, so it is no const object.
+    try {
+        const_cast<VoxelOctreeCreator*>(this)->makeTree();
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory(L"getRoot");
+    }
+    return m_root;
+}
+
+template <typename PointT>
+const typename VoxelOctreeCreator<PointT>::LevelRecord& VoxelOctreeCreator<PointT>::getLevel(int level) const
+{
+    getRoot();
+    return m_levels[level];
+}
+
+template <typename PointT>
 bool VoxelOctreeCreator<PointT>::createOctree()
 {
     try {
-        shufflePoints();
-        if (!addPoints()) {
-            return false;
-        }
-        splitNodes();
-        mergeNodes();
-        if (m_cancelled) {
-            return false;
-        }
-        if (m_computeNormals && !m_suppressNormals && !m_keepStoredNormals) {
-            computeNormals();
-        }
-        return buildLevels();
+        const bool ok = buildOctree();
+        // Nothing the builder leaves behind waits for a shuffle, whichever way it ended.
+        makeShuffle();
+        return ok;
     } catch (const std::bad_alloc&) {
         logOutOfMemory(L"createOctree");
         m_failed = true;
         return false;
     }
+}
+
+template <typename PointT>
+bool VoxelOctreeCreator<PointT>::buildOctree()
+{
+    if (m_points != nullptr && m_flat->stage == FlatState::Stage::None && m_flat->shuffle.empty() &&
+        isFreshRoot()) {
+        // The flat passes take the shuffle as an order (the same draws as shufflePoints).
+        try {
+            m_flat->shuffle = shuffledOrder(m_points->size());
+        } catch (const std::bad_alloc&) {
+            logOutOfMemory(L"shufflePoints");
+            m_failed = true;
+        }
+    } else {
+        shufflePoints();
+    }
+    if (!addPoints()) {
+        return false;
+    }
+    splitNodes();
+    mergeNodes();
+    if (m_cancelled) {
+        return false;
+    }
+    if (m_computeNormals && !m_suppressNormals && !m_keepStoredNormals) {
+        computeNormals();
+    }
+    return buildLevels();
 }
 
 template <typename PointT>
@@ -249,6 +423,8 @@ void VoxelOctreeCreator<PointT>::shufflePoints()
         return;
     }
     try {
+        // A pending flat form names points by their places: its nodes are made before they move.
+        makeTree();
         const std::vector<std::uint32_t> order = shuffledOrder(m_points->size());
         *m_points = gathered(*m_points, order);
         if (m_timeStamps != nullptr) {
@@ -291,6 +467,7 @@ void VoxelOctreeCreator<PointT>::addPoint(int index)
         return;
     }
     try {
+        makeTree();
         const HelperNodePool::Scope scope(m_pool);
         insert(static_cast<std::uint32_t>(index));
     } catch (const std::bad_alloc&) {
@@ -305,7 +482,7 @@ bool VoxelOctreeCreator<PointT>::addPoints()
     if (m_points == nullptr) {
         return true;
     }
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(m_points->size(), m_pointCount));
+    const std::uint32_t count = addedCount();
     // The polls come first: a build stopped at add k is discarded, so which of the first k - 1
     // points went in beforehand is never seen.
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -314,15 +491,49 @@ bool VoxelOctreeCreator<PointT>::addPoints()
         }
     }
     try {
+        if (m_flat->stage == FlatState::Stage::None && isFreshRoot()) {
+            static_assert(offsetof(PointT, y) == offsetof(PointT, x) + sizeof(double) &&
+                          offsetof(PointT, z) == offsetof(PointT, y) + sizeof(double));
+            VoxelFlatOctree::Input input;
+            input.positions = count > 0 ? reinterpret_cast<const unsigned char*>(&(*m_points)[0].x) : nullptr;
+            input.stride = sizeof(PointT);
+            input.count = count;
+            input.cellBox = m_root->box;
+            input.leafSize = m_leafSize;
+            input.insertionDepth = m_insertionDepth;
+            input.order = m_flat->shuffle.empty() ? nullptr : m_flat->shuffle.data();
+            if (m_flat->tree.build(input)) {
+                m_flat->stage = FlatState::Stage::Added;
+                return true;
+            }
+        }
+        makeTree();
+        insertAll(count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory(L"addPoints");
+        m_failed = true;
+        return false;
+    }
+}
+
+template <typename PointT>
+bool VoxelOctreeCreator<PointT>::isFreshRoot() const
+{
+    return !m_root->leaf && m_root->pointIndices.empty() &&
+           std::all_of(std::begin(m_root->children), std::end(m_root->children), [](auto* c) { return !c; });
+}
+
+template <typename PointT>
+void VoxelOctreeCreator<PointT>::insertAll(std::uint32_t count)
+{
+    {
         const HelperNodePool::Scope scope(m_pool);
-        const bool fresh =
-            !m_root->leaf && m_root->pointIndices.empty() &&
-            std::all_of(std::begin(m_root->children), std::end(m_root->children), [](auto* c) { return !c; });
-        if (!fresh) {
+        if (!isFreshRoot()) {
             for (std::uint32_t i = 0; i < count; ++i) {
                 insert(i);
             }
-            return true;
+            return;
         }
         // The octants of each point's path down to the insertion depth, three bits a level, worked
         // out with the tree's own box arithmetic, as the key of a radix sort: points then enter in
@@ -365,11 +576,6 @@ bool VoxelOctreeCreator<PointT>::addPoints()
         // The points of one leaf share their key (the leaf lies where the key's path ends), and the
         // radix sort is stable, so each leaf's list is in index order, as adding in index order
         // leaves it.
-        return true;
-    } catch (const std::bad_alloc&) {
-        logOutOfMemory(L"addPoints");
-        m_failed = true;
-        return false;
     }
 }
 
@@ -423,6 +629,31 @@ void VoxelOctreeCreator<PointT>::splitNodes()
         return;
     }
     try {
+        if (m_flat->stage == FlatState::Stage::Added && !m_cancelled) {
+            // The flat form is split already: the pass only polls, once a round and once more for
+            // the round that finds nothing left to split.
+            const int polls = m_flat->tree.splitRounds() + 1;
+            for (int poll = 1; poll <= polls; ++poll) {
+                if (askCancel()) {
+                    replayStoppedPass(poll, &VoxelOctreeCreator::splitTree);
+                    return;
+                }
+            }
+            m_flat->stage = FlatState::Stage::Split;
+            return;
+        }
+        makeTree();
+        splitTree();
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory(L"splitNodes");
+        m_failed = true;
+    }
+}
+
+template <typename PointT>
+void VoxelOctreeCreator<PointT>::splitTree()
+{
+    {
         const HelperNodePool::Scope scope(m_pool);
         // The leaves holding more than one point, as a walk of the tree would collect them (their
         // order does not matter: each split changes only its own subtree).
@@ -448,9 +679,6 @@ void VoxelOctreeCreator<PointT>::splitNodes()
             }
             crowded.swap(next);
         }
-    } catch (const std::bad_alloc&) {
-        logOutOfMemory(L"splitNodes");
-        m_failed = true;
     }
 }
 
@@ -477,6 +705,30 @@ template <typename PointT>
 void VoxelOctreeCreator<PointT>::mergeNodes()
 {
     try {
+        if (m_flat->stage == FlatState::Stage::Split && !m_cancelled) {
+            // The flat form is merged already: the pass only polls, once a round and once more.
+            const int polls = m_flat->tree.mergeRounds() + 1;
+            for (int poll = 1; poll <= polls; ++poll) {
+                if (askCancel()) {
+                    replayStoppedPass(poll, &VoxelOctreeCreator::mergeTree);
+                    return;
+                }
+            }
+            m_flat->stage = FlatState::Stage::Merged;
+            return;
+        }
+        makeTree();
+        mergeTree();
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory(L"mergeNodes");
+        m_failed = true;
+    }
+}
+
+template <typename PointT>
+void VoxelOctreeCreator<PointT>::mergeTree()
+{
+    {
         // The rounds of the pass (see collapseOf) are worked out first and polled for; then the
         // merges of every round before the one that was stopped (all of them, normally) are made in
         // one walk, each subtree's deepest merges first, as the rounds would make them.
@@ -490,9 +742,6 @@ void VoxelOctreeCreator<PointT>::mergeNodes()
             }
         }
         collapseOf(m_root, nullptr, stopBefore);
-    } catch (const std::bad_alloc&) {
-        logOutOfMemory(L"mergeNodes");
-        m_failed = true;
     }
 }
 
@@ -543,6 +792,7 @@ void VoxelOctreeCreator<PointT>::computeNormals()
         return;
     }
     try {
+        makeTree();
         std::vector<PointT>& points = *m_points;
         std::vector<std::uint32_t> leafPoints;
         std::uint32_t deepest = 0;
@@ -590,6 +840,10 @@ template <typename PointT>
 bool VoxelOctreeCreator<PointT>::buildLevels()
 {
     try {
+        if (m_flat->stage == FlatState::Stage::Merged && m_points != nullptr && flatLevels()) {
+            return true;
+        }
+        makeTree();
         if (!levelTree()) {
             m_failed = true;
             return false;
@@ -600,6 +854,82 @@ bool VoxelOctreeCreator<PointT>::buildLevels()
         m_failed = true;
         return false;
     }
+}
+
+template <typename PointT>
+bool VoxelOctreeCreator<PointT>::flatLevels()
+{
+    const VoxelFlatOctree& tree = m_flat->tree;
+    const std::size_t kept = tree.keptCount();
+    if (kept > kMaxPoints) {
+        // The level build node by node refuses it, with its log line.
+        return false;
+    }
+    VoxelFlatOctree::Levels levels;
+    tree.buildLevels(levels);
+    for (LevelRecord& level : m_levels) {
+        level = LevelRecord();
+    }
+    m_deepestLevel = levels.deepestLevel;
+    std::uint32_t cumulativeLeaves = 0;
+    for (int d = 0; d <= m_deepestLevel; ++d) {
+        m_levels[d].interiorCount = levels.interiorCount[static_cast<std::size_t>(d)];
+        m_levels[d].leafCount = levels.leafCount[static_cast<std::size_t>(d)];
+        cumulativeLeaves += m_levels[d].leafCount;
+        m_levels[d].cumulativeLeafCount = cumulativeLeaves;
+    }
+    m_nodeWords = std::move(levels.words);
+    std::vector<std::uint32_t>& finalPoint = m_flat->finalPoint;
+    finalPoint.resize(kept);
+    if (kept < m_points->size()) {
+        // As the node-by-node build: the kept points in the breadth-first order of their leaves,
+        // shuffled again, each leaf pointed at its point's new place. A pending first shuffle is
+        // made on the way: each kept point is read from where it is stored.
+        const std::vector<std::uint32_t> order = shuffledOrder(kept);
+        const std::vector<std::uint32_t>& shuffle = m_flat->shuffle;
+        const std::vector<PointT>& points = *m_points;
+        // Where each kept point is stored first, then the gather: its reads are then independent
+        // of each other and fetched a few points ahead, instead of each waiting on a chain of
+        // four lookups.
+        std::vector<std::uint32_t> from(kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            const std::uint32_t j = levels.leafOrder[order[i]];
+            const std::uint32_t index = tree.keptPoint(j);
+            from[i] = shuffle.empty() ? index : shuffle[index];
+            m_nodeWords[levels.leafWord[j]] = VoxelInteriorNode::kLeafBit | static_cast<std::uint32_t>(i);
+            finalPoint[j] = static_cast<std::uint32_t>(i);
+        }
+        constexpr std::size_t kPrefetchDistance = 8;
+        std::vector<PointT> keptPoints(kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (i + kPrefetchDistance < kept) {
+                const auto* ahead = reinterpret_cast<const char*>(&points[from[i + kPrefetchDistance]]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + sizeof(PointT) - 1);
+            }
+            keptPoints[i] = points[from[i]];
+        }
+        std::vector<std::uint64_t> keptStamps;
+        if (m_timeStamps != nullptr) {
+            keptStamps.resize(kept);
+            for (std::size_t i = 0; i < kept; ++i) {
+                keptStamps[i] = (*m_timeStamps)[from[i]];
+            }
+        }
+        *m_points = std::move(keptPoints);
+        if (m_timeStamps != nullptr) {
+            *m_timeStamps = std::move(keptStamps);
+        }
+        std::vector<std::uint32_t>().swap(m_flat->shuffle);
+        m_pointCount = static_cast<int>(m_points->size());
+    } else {
+        makeShuffle();
+        for (std::size_t j = 0; j < kept; ++j) {
+            finalPoint[j] = tree.keptPoint(j);
+        }
+    }
+    m_flat->stage = FlatState::Stage::Levelled;
+    return true;
 }
 
 template <typename PointT>

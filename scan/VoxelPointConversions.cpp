@@ -41,6 +41,29 @@ std::uint64_t storedOffset(float value)
 
 } // namespace
 
+QBVector3T<double> decodeTerrestrialPointScan(const VoxelContainer& container,
+                                              const VoxelTerrestialPoint& record)
+{
+    int x = 0;
+    int y = 0;
+    int z = 0;
+    record.getWorldCoord(x, y, z);
+    const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
+    // The offsets pass through float, as the draw programs take them; exact below 4096.
+    return {cellMinimum.x + 0.001 * static_cast<double>(static_cast<float>(x)),
+            cellMinimum.y + 0.001 * static_cast<double>(static_cast<float>(y)),
+            cellMinimum.z + 0.001 * static_cast<double>(static_cast<float>(z))};
+}
+
+QBVector3T<double> decodeLidarPointScan(const VoxelContainer& container, const VoxelLidarPoint& record)
+{
+    const QBVector3T<float> offset = record.getWorldCoord();
+    const QBVector3T<double>& cellMinimum = container.getSVOBound().getMin();
+    return {cellMinimum.x + 0.001 * static_cast<double>(offset.x),
+            cellMinimum.y + 0.001 * static_cast<double>(offset.y),
+            cellMinimum.z + 0.001 * static_cast<double>(offset.z)};
+}
+
 ContainerPointDecoder::ContainerPointDecoder(const VoxelContainer& container)
     : m_cellMinimum(container.getSVOBound().getMin())
 {

@@ -84,6 +84,11 @@ void VoxelTreeRunTime::removeSpatialFilter(const AQBSpatialFilter* filter)
     }
 }
 
+VoxelTreeRunTime::SpatialFilterReadScope::SpatialFilterReadScope(const VoxelTreeRunTime& scan)
+    : m_lock(scan.m_filterLock, false), m_filters(scan.m_spatialFilters)
+{
+}
+
 std::vector<const AQBSpatialFilter*> VoxelTreeRunTime::getSpatialFilters() const
 {
     const QBReadWriteMutex::ScopeLock readLock(m_filterLock, false);

@@ -15,6 +15,11 @@ QBBoundingVolumeTree::QBBoundingVolumeTree(const QBBoundingVolumeTree& other)
     : root(other.root != nullptr ? other.root->clone() : nullptr), bounds(other.bounds),
       rayDirections(other.rayDirections)
 {
+    // The clone is the same tree volume for volume, so the layout serves it as well.
+    if (other.flatWalk() != nullptr) {
+        m_flat = other.m_flat;
+        m_flatRoot = root.get();
+    }
 }
 
 QBBoundingVolumeTree& QBBoundingVolumeTree::operator=(const QBBoundingVolumeTree& other)
@@ -26,7 +31,23 @@ QBBoundingVolumeTree& QBBoundingVolumeTree::operator=(const QBBoundingVolumeTree
     return *this;
 }
 
-bool QBBoundingVolumeTree::contains(const QBVector3T<double>& point) const
+void QBBoundingVolumeTree::prepareFlatWalk()
+{
+    m_flat.reset();
+    m_flatRoot = nullptr;
+    if (root != nullptr) {
+        m_flat = FlatBoundingVolumeTree::fromNodes(*root);
+        m_flatRoot = m_flat != nullptr ? root.get() : nullptr;
+    }
+}
+
+const FlatBoundingVolumeTree* QBBoundingVolumeTree::flatWalk() const
+{
+    return m_flat != nullptr && m_flatRoot == root.get() ? m_flat.get() : nullptr;
+}
+
+template <typename CountHits>
+bool QBBoundingVolumeTree::containsWith(const QBVector3T<double>& point, const CountHits& countHits) const
 {
     if (!bounds.pointInBox(point)) {
         return false;
@@ -43,9 +64,30 @@ bool QBBoundingVolumeTree::contains(const QBVector3T<double>& point) const
             direction = rayDirections[attempt - 1];
         }
         int hits = 0;
-        if (root == nullptr || root->volume == nullptr) {
-            return false;
+        if (countHits(direction, hits) != QBBoundingVolume::kAmbiguous) {
+            return hits % 2 == 1;
         }
+    }
+    return false;
+}
+
+bool QBBoundingVolumeTree::contains(const QBVector3T<double>& point) const
+{
+    const FlatBoundingVolumeTree* flat = flatWalk();
+    if (flat == nullptr) {
+        return containsByNodes(point);
+    }
+    return containsWith(point, [flat, &point](const QBVector3T<double>& direction, int& hits) {
+        return flat->countHits(point, direction, hits);
+    });
+}
+
+bool QBBoundingVolumeTree::containsByNodes(const QBVector3T<double>& point) const
+{
+    if (root == nullptr || root->volume == nullptr) {
+        return false;
+    }
+    return containsWith(point, [this, &point](const QBVector3T<double>& direction, int& hits) {
         const QBRay ray(point, direction);
         int r = root->volume->intersect(ray);
         if (r == QBBoundingVolume::kHit) {
@@ -60,11 +102,8 @@ bool QBBoundingVolumeTree::contains(const QBVector3T<double>& point) const
                 }
             }
         }
-        if (r != QBBoundingVolume::kAmbiguous) {
-            return hits % 2 == 1;
-        }
-    }
-    return false;
+        return r;
+    });
 }
 
 } // namespace Marvane::Orvalis::SolidModeling

@@ -3,6 +3,7 @@
 // Accelerated point containment of a solid body: ray parity through a tree of bounding spheres
 // over the body's surface triangles.
 
+#include "solid/FlatBoundingVolumeTree.h"
 #include "solid/QBBoundingVolumeNode.h"
 
 #include <common/QBBox.h>
@@ -34,6 +35,15 @@ public:
     // and a point all 21 rays meet ambiguously is not contained. A point outside the bounds is not
     // contained and casts no ray.
     bool contains(const QBVector3T<double>& point) const;
+    // The same test walking the node tree itself: the reference the flat walk must always agree
+    // with, and the walk of a tree that is not of the built shape.
+    bool containsByNodes(const QBVector3T<double>& point) const;
+
+    // Lays the current root out for the point tests (buildBoundingVolumeTree does this). A root
+    // replaced afterwards is walked through its nodes until this is called again.
+    void prepareFlatWalk();
+    // The flat layout contains uses, or null when it walks the nodes.
+    const FlatBoundingVolumeTree* flatWalk() const;
 
     // null when there are no triangles
     std::unique_ptr<QBBoundingVolumeNode> root;
@@ -41,6 +51,15 @@ public:
     QBBox bounds;
     // unit vectors, 20 after a build
     std::vector<QBVector3T<double>> rayDirections;
+
+private:
+    template <typename CountHits>
+    bool containsWith(const QBVector3T<double>& point, const CountHits& countHits) const;
+
+    // Immutable, so copies of the tree share it; it mirrors the node tree at m_flatRoot and is
+    // used only while root still holds that tree.
+    std::shared_ptr<const FlatBoundingVolumeTree> m_flat;
+    const QBBoundingVolumeNode* m_flatRoot = nullptr;
 };
 
 // Replaces the tree's root by a tree over the triangles and grows its bounds by their corners (the

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace Marvane::Orvalis::SolidModeling {
 
@@ -21,11 +22,6 @@ constexpr std::uint32_t kRayDirectionSeed = 2049;
 // Attempts (counted from 0) after which a direction gives up and is +x.
 constexpr int kMaxDirectionAttempt = 1000;
 
-struct WorkingEntry {
-    QBSphere sphere;
-    std::unique_ptr<QBBoundingVolumeNode> node;
-};
-
 std::unique_ptr<QBBoundingVolumeNode> sphereNode(const QBSphere& sphere,
                                                  std::unique_ptr<QBBoundingVolumeNode> left,
                                                  std::unique_ptr<QBBoundingVolumeNode> right)
@@ -34,15 +30,52 @@ std::unique_ptr<QBBoundingVolumeNode> sphereNode(const QBSphere& sphere,
                                                   std::move(left), std::move(right));
 }
 
-// Takes entry i out of the list: the last entry moves into its place.
-WorkingEntry takeEntry(std::vector<WorkingEntry>& list, std::size_t i)
-{
-    WorkingEntry taken = std::move(list[i]);
-    if (i + 1 != list.size()) {
-        list[i] = std::move(list.back());
+// The working list of (sphere, node) entries, kept as parallel arrays so that the two scans per
+// merge run over contiguous radii and spheres. Every operation keeps the order of one list of
+// entries.
+struct WorkingList {
+    std::vector<double> radii;
+    std::vector<QBSphere> spheres;
+    std::vector<std::unique_ptr<QBBoundingVolumeNode>> nodes;
+
+    std::size_t size() const { return radii.size(); }
+
+    void append(const QBSphere& sphere, std::unique_ptr<QBBoundingVolumeNode> node)
+    {
+        radii.push_back(sphere.getRadius());
+        spheres.push_back(sphere);
+        nodes.push_back(std::move(node));
     }
-    list.pop_back();
-    return taken;
+
+    // Takes entry i out of the list: the last entry moves into its place.
+    std::unique_ptr<QBBoundingVolumeNode> take(std::size_t i, QBSphere& sphere)
+    {
+        sphere = spheres[i];
+        std::unique_ptr<QBBoundingVolumeNode> node = std::move(nodes[i]);
+        if (i + 1 != size()) {
+            radii[i] = radii.back();
+            spheres[i] = spheres.back();
+            nodes[i] = std::move(nodes.back());
+        }
+        radii.pop_back();
+        spheres.pop_back();
+        nodes.pop_back();
+        return node;
+    }
+};
+
+// The radius of QBSphere::createMinBounding(a, b) for b at `squaredDistance` from a, by its
+// expressions (without making the centre).
+double mergedRadius(double radiusA, double radiusB, double squaredDistance)
+{
+    const double distance = std::sqrt(squaredDistance);
+    if (distance + radiusB <= radiusA) {
+        return radiusA;
+    }
+    if (distance + radiusA <= radiusB) {
+        return radiusB;
+    }
+    return (distance + radiusA + radiusB) * 0.5;
 }
 
 // -1 + 2 u / 2^32 for the generator's next 32-bit output u.
@@ -80,8 +113,10 @@ QBVector3T<double> randomDirection(std::mt19937& generator)
 void buildBoundingVolumeTree(QBBoundingVolumeTree& tree, const std::vector<QBTriangle>& triangles)
 {
     tree.root.reset();
-    std::vector<WorkingEntry> list;
-    list.reserve(triangles.size());
+    WorkingList list;
+    list.radii.reserve(triangles.size());
+    list.spheres.reserve(triangles.size());
+    list.nodes.reserve(triangles.size());
     for (const QBTriangle& triangle : triangles) {
         for (int k = 0; k < 3; ++k) {
             tree.bounds.updateBounds(triangle.getPoint(k));
@@ -89,38 +124,44 @@ void buildBoundingVolumeTree(QBBoundingVolumeTree& tree, const std::vector<QBTri
         const QBSphere sphere = QBSphere::createMinBounding(triangle);
         auto leaf = std::make_unique<QBBoundingVolumeNode>(
             std::make_unique<QBBoundingVolumeTriangle>(triangle), nullptr, nullptr);
-        list.push_back({sphere, sphereNode(sphere, std::move(leaf), nullptr)});
+        list.append(sphere, sphereNode(sphere, std::move(leaf), nullptr));
     }
     while (list.size() > 1) {
+        const double* radii = list.radii.data();
         std::size_t smallest = 0;
         for (std::size_t i = 1; i < list.size(); ++i) {
-            if (list[i].sphere.getRadius() < list[smallest].sphere.getRadius()) {
+            if (radii[i] < radii[smallest]) {
                 smallest = i;
             }
         }
-        WorkingEntry a = takeEntry(list, smallest);
-        const QBVector3T<double>& centre = a.sphere.getCenter();
+        QBSphere a;
+        std::unique_ptr<QBBoundingVolumeNode> aNode = list.take(smallest, a);
+        const QBVector3T<double>& centre = a.getCenter();
+        const double radiusA = a.getRadius();
         // A partner whose centre lies farther than twice the best merged radius away cannot give a
         // smaller merged sphere (its radius is at least half the centres' distance).
         std::size_t partner = 0;
         double best = 0.0;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i > 0 && (list[i].sphere.getCenter() - centre).squaredLength() > 4.0 * best * best) {
+            const double squaredDistance = (list.spheres[i].getCenter() - centre).squaredLength();
+            if (i > 0 && squaredDistance > 4.0 * best * best) {
                 continue;
             }
-            const double radius = QBSphere::createMinBounding(a.sphere, list[i].sphere).getRadius();
+            const double radius = mergedRadius(radiusA, list.radii[i], squaredDistance);
             if (i == 0 || best > radius) {
                 partner = i;
                 best = radius;
             }
         }
-        WorkingEntry b = takeEntry(list, partner);
-        const QBSphere merged = QBSphere::createMinBounding(a.sphere, b.sphere);
-        list.push_back({merged, sphereNode(merged, std::move(a.node), std::move(b.node))});
+        QBSphere b;
+        std::unique_ptr<QBBoundingVolumeNode> bNode = list.take(partner, b);
+        const QBSphere merged = QBSphere::createMinBounding(a, b);
+        list.append(merged, sphereNode(merged, std::move(aNode), std::move(bNode)));
     }
-    if (!list.empty()) {
-        tree.root = std::move(list.front().node);
+    if (list.size() == 1) {
+        tree.root = std::move(list.nodes.front());
     }
+    tree.prepareFlatWalk();
 }
 
 void makeRayDirections(QBBoundingVolumeTree& tree)

@@ -121,13 +121,14 @@ const PreparedCase& preparedCase(int which)
 
 // getTriangles copies the bodies without the body's mutex (an owner's operation), so the triangle
 // count comes from the preparation, not from the testing threads.
-void containsLoop(benchmark::State& state, const QBSolidBody& body, const PreparedCase& prepared,
+template <typename Contains>
+void containsLoop(benchmark::State& state, const Contains& contains, const PreparedCase& prepared,
                   std::size_t count)
 {
     std::size_t inside = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < count; ++i) {
-            inside += body.getImpl().contains(prepared.points[i]) ? 1 : 0;
+            inside += contains(prepared.points[i]) ? 1 : 0;
         }
     }
     benchmark::DoNotOptimize(inside);
@@ -143,8 +144,8 @@ void containsLoop(benchmark::State& state, const QBSolidBody& body, const Prepar
                            benchmark::Counter::kIsRate | benchmark::Counter::kAvgThreads);
 }
 
-// Volumes the first ray of a point meets below a node (what countHits visits): sphere tests and
-// triangle tests.
+// Volumes the first ray of a point meets below a node (what the node walk's countHits visits):
+// sphere tests and triangle tests.
 void countVisits(const Marvane::Orvalis::SolidModeling::QBBoundingVolumeNode* node, const QBRay& ray,
                  double& spheres, double& triangles)
 {
@@ -173,10 +174,46 @@ void BM_AcceleratedContains(benchmark::State& state)
         }
         state.counters["spheresPerPoint"] = spheres / sample;
         state.counters["trianglesPerPoint"] = triangles / sample;
+        // The same rays through the flat layout, which also skips nodes by their plane bounds.
+        double nodes = 0;
+        double tested = 0;
+        if (const auto* flat = tree.flatWalk()) {
+            for (std::size_t i = 0; i < sample; ++i) {
+                const P3 away = c.points[i] - tree.bounds.getCenter();
+                const auto visits = flat->countVisits(c.points[i], away.normalized());
+                nodes += static_cast<double>(visits.nodes);
+                tested += static_cast<double>(visits.triangles);
+            }
+            state.counters["planeNodes"] = static_cast<double>(flat->planeNodeCount());
+        }
+        state.counters["flatNodesPerPoint"] = nodes / sample;
+        state.counters["flatTrianglesPerPoint"] = tested / sample;
     }
-    containsLoop(state, c.accelerated, c, tessaline::bench::pick<std::size_t>(100000, 1000));
+    const Impl& impl = c.accelerated.getImpl();
+    containsLoop(
+        state, [&impl](const P3& p) { return impl.contains(p); }, c,
+        tessaline::bench::pick<std::size_t>(100000, 1000));
 }
 BENCHMARK(BM_AcceleratedContains)
+    ->ArgName("case")
+    ->DenseRange(0, 2)
+    ->Threads(1)
+    ->Threads(8)
+    ->Threads(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same points through the node walk of the same tree (what mode 1 ran before the flat
+// layout), for the figures side by side in one run.
+void BM_AcceleratedContainsByNodes(benchmark::State& state)
+{
+    const PreparedCase& c = preparedCase(static_cast<int>(state.range(0)));
+    const QBBoundingVolumeTree& tree = c.accelerated.getImpl().getAccelerationStructure();
+    containsLoop(
+        state, [&tree](const P3& p) { return tree.containsByNodes(p); }, c,
+        tessaline::bench::pick<std::size_t>(100000, 1000));
+}
+BENCHMARK(BM_AcceleratedContainsByNodes)
     ->ArgName("case")
     ->DenseRange(0, 2)
     ->Threads(1)
@@ -188,7 +225,10 @@ BENCHMARK(BM_AcceleratedContains)
 void BM_ExactContains(benchmark::State& state)
 {
     const PreparedCase& c = preparedCase(static_cast<int>(state.range(0)));
-    containsLoop(state, c.exact, c, tessaline::bench::pick<std::size_t>(2000, 50));
+    const Impl& impl = c.exact.getImpl();
+    containsLoop(
+        state, [&impl](const P3& p) { return impl.contains(p); }, c,
+        tessaline::bench::pick<std::size_t>(2000, 50));
 }
 BENCHMARK(BM_ExactContains)
     ->ArgName("case")

@@ -30,10 +30,10 @@ void main()
     float diffuse = max(dL, 0.0);
     float diffuseAbs = abs(dL);
     float specular = dL > 0.0 ? pow(max(0.0, dH), SpecExpon) : 0.0;
-    float spec = specular * diffuse;
-    float glossy = GlossyDrop + smoothstep(GlossyMin, GlossyMax, spec) * (1.0 - GlossyDrop);
-    spec = spec * SpecCoef * glossy;
-    vec4 shaded = diffuseAbs * MirrorBallColor + spec * SpecColor + vec4(0.02, 0.02, 0.02, 0.0);
+    float highlight = specular * diffuse;
+    float glossy = GlossyDrop + smoothstep(GlossyMin, GlossyMax, highlight) * (1.0 - GlossyDrop);
+    highlight = highlight * SpecCoef * glossy;
+    vec4 shaded = diffuseAbs * MirrorBallColor + highlight * SpecColor + vec4(0.02, 0.02, 0.02, 0.0);
     gl_FragData[0] = vec4(shaded.rgb, Alpha);
     gl_FragData[1] = ID;
 }

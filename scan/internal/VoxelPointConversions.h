@@ -26,6 +26,10 @@ class VoxelLeafNode;
 QBVector3T<double> decodeTerrestrialPointWorld(const VoxelContainer& container,
                                                const VoxelTerrestialPoint& record);
 QBVector3T<double> decodeLidarPointWorld(const VoxelContainer& container, const VoxelLidarPoint& record);
+// The same position in the scan's own frame (before T), for tests against the scan's filters.
+QBVector3T<double> decodeTerrestrialPointScan(const VoxelContainer& container,
+                                              const VoxelTerrestialPoint& record);
+QBVector3T<double> decodeLidarPointScan(const VoxelContainer& container, const VoxelLidarPoint& record);
 
 // The same decoding for the points of one container, with the cell minimum and the scan's
 // transform read once and the per-point step inline: for the passes over every point of a

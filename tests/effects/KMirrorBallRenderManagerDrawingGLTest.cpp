@@ -265,11 +265,11 @@ RgbaColor compositeAtFront(const float ballColour[3])
     const double dH = 2.0 * half; // h = normalise((0, 0, 1) + (0, 1, 1)) = (0, 1, 2) / sqrt 5
     const double specular = std::pow(dH, 21.0);
     // The smoothstep from 0.41 to 0.46 is 0 here, so the glossy factor is GlossyDrop 0.25.
-    const double spec = specular * 0.2 * 0.25;
+    const double highlight = specular * 0.2 * 0.25;
     RgbaColor out;
     std::uint8_t* channels[3] = {&out.r, &out.g, &out.b};
     for (int c = 0; c < 3; ++c) {
-        const double shaded = ballColour[c] + spec * 0.9 + 0.02;
+        const double shaded = ballColour[c] + highlight * 0.9 + 0.02;
         *channels[c] = static_cast<std::uint8_t>(std::lround((0.3 * shaded + 0.7 * kSceneGrey) * 255.0));
     }
     out.a = 255;

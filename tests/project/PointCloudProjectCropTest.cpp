@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -185,6 +187,50 @@ TEST(PointCloudProject, ResetExternalClipFlagSetsTheScanAndEveryContainer)
     fixture.project().resetExternalClipFlag(nullptr, CLIP_FLAG_CLIPPED);
     EXPECT_EQ(log.count(L"Error --> PointCloudProject::resetExternalClipFlag(): expected a scan, got null"),
               1u);
+}
+
+TEST(PointCloudProject, ConcurrencyCropAndClipWritesNeverLeaveAStaleCombinedFlag)
+{
+    ScanProject fixture;
+    ASSERT_EQ(fixture.addScan(tessaline::test::distinctScan(ScanKind::Terrestrial, kContainers, 20)), 0);
+    PointCloudProject& project = fixture.project();
+    VoxelTreeRunTime& scan = fixture.scan(0);
+    const auto live = std::make_shared<int>(0);
+    const BoxFilter cut(xSlab(99, 106), live);
+    project.addSpatialFilter(&cut);
+    const ClipFlag flags[3] = {CLIP_FLAG_CLIPPED, CLIP_FLAG_KEPT, CLIP_FLAG_PARTIAL};
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<bool> go{false};
+        // The clip manager's side: internal flags of the scan and its containers.
+        std::thread clip([&] {
+            while (!go) {
+            }
+            for (int k = 0; k < 30; ++k) {
+                scan.setInternalClipFlag(flags[(k + round) % 3]);
+                for (int i = 0; i < kContainers; ++i) {
+                    fixture.container(0, i).setInternalClipFlag(flags[(2 * k + i + round) % 3]);
+                }
+            }
+        });
+        go = true;
+        for (int k = 0; k < 30; ++k) {
+            if (k % 2 == 0) {
+                project.doCropFilterInScanAndVoxelLevel();
+            } else {
+                project.resetExternalClipFlag(&scan, flags[(k + round) % 3]);
+            }
+        }
+        clip.join();
+        ASSERT_EQ(scan.getClipFlag(),
+                  combineClipFlags(scan.getExternalClipFlag(), scan.getInternalClipFlag()));
+        for (int i = 0; i < kContainers; ++i) {
+            const VoxelContainer& container = fixture.container(0, i);
+            ASSERT_EQ(container.getClipFlag(),
+                      combineClipFlags(container.getExternalClipFlag(), container.getInternalClipFlag()))
+                << i;
+        }
+    }
+    project.removeSpatialFilter(&cut);
 }
 
 TEST(PointCloudProject, FilterCopiesFollowThePlacementOfTheScans)

@@ -1,4 +1,5 @@
 #include "project/ScanProjectFixture.h"
+#include "scan/internal/PointStoragePool.h"
 #include "support/LogCapture.h"
 #include <tessaline/project/PointCloudProject.h>
 #include <tessaline/project/PointCloudRecords.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -112,10 +114,13 @@ TEST(PointCloudProjectMemory, EvictionWithinTheLimitFreesNothing)
     loadFinest(fixture, scanIndex);
     PointCloudProject& project = fixture.project();
     const unsigned long long allocated = project.getAllocatedMemory();
+    // The budget's figure: the points and their side entries.
+    const unsigned long long held = project.getHeldPointMemory();
+    ASSERT_EQ(held, 3u * 500 * 14);
     project.setAmountOfMemoryToBeFreed(0);
 
     // Exactly at the limit.
-    project.setMaximumMemory(allocated);
+    project.setMaximumMemory(held);
     EXPECT_EQ(project.freeLRUCache(), 0u);
     EXPECT_EQ(project.getAllocatedMemory(), allocated);
 
@@ -123,35 +128,187 @@ TEST(PointCloudProjectMemory, EvictionWithinTheLimitFreesNothing)
     fixture.container(scanIndex, 0).setLastVisibleTime(10.0);
     fixture.container(scanIndex, 1).setLastVisibleTime(5.0);
     fixture.container(scanIndex, 2).setLastVisibleTime(20.0);
-    project.setMaximumMemory(allocated - 1);
+    project.setMaximumMemory(held - 1);
     EXPECT_GT(project.freeLRUCache(), 0u);
     EXPECT_TRUE(evicted(fixture.container(scanIndex, 1)));
     EXPECT_EQ(fixture.container(scanIndex, 0).getLoadedLevel(), fixture.finestLevel(scanIndex, 0));
     EXPECT_EQ(fixture.container(scanIndex, 2).getLoadedLevel(), fixture.finestLevel(scanIndex, 2));
 }
 
-TEST(PointCloudProjectMemory, EvictionCountsLidarPointsAsHeldAndDropsTheirTimeStamps)
+TEST(PointCloudProjectMemory, EvictionCountsTheReservedStorageAndDropsTheTimeStamps)
 {
     ScanProject fixture;
     const int scanIndex = fixture.addScan(distinctScan(ScanKind::Lidar, 2, 400, true));
     loadFinest(fixture, scanIndex);
     VoxelContainer& container = fixture.container(scanIndex, 0);
     ASSERT_EQ(container.getTimeStamps().size(), 400u);
-    // Spare capacity is not counted for lidar points.
+    // Spare capacity is memory held, and counted: 20 bytes per reserved point, 8 per time stamp.
     container.getLidarPoints().reserve(4000);
     container.setLastVisibleTime(1.0);
     fixture.container(scanIndex, 1).setLastVisibleTime(2.0);
     PointCloudProject& project = fixture.project();
-    project.setMaximumMemory(0);
+    project.setMaximumMemory(project.getHeldPointMemory() - 1);
     project.setAmountOfMemoryToBeFreed(0);
 
-    EXPECT_EQ(project.freeLRUCache(), 400u * 20);
+    EXPECT_EQ(project.freeLRUCache(), 4000u * 20 + 400u * 8);
     EXPECT_TRUE(evicted(container));
     EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 1));
 
     // An evicted container loads again from level 0.
     container.loadLidarLODInternal(fixture.finestLevel(scanIndex, 0), nullptr, true);
     EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
+}
+
+// The budget's figure counts every byte a load reserves for a container's points: a lidar point
+// with its time stamp 28 bytes, a terrestrial point with its side-buffer entry 14; and an
+// eviction lowers it by exactly what it reports freed.
+TEST(PointCloudProjectMemory, TheBudgetCountsTimeStampsAndSideEntriesAsEvictionDoes)
+{
+    struct Case {
+        ScanKind kind;
+        bool timeStamps;
+        unsigned long long bytesPerPoint;
+    };
+    for (const Case& c : {Case{ScanKind::Lidar, true, 28}, Case{ScanKind::Lidar, false, 20},
+                          Case{ScanKind::Terrestrial, false, 14}}) {
+        ScanProject fixture;
+        const int scanIndex = fixture.addScan(distinctScan(c.kind, 3, 5'000, c.timeStamps));
+        PointCloudProject& project = fixture.project();
+        for (int i = 0; i < 3; ++i) {
+            VoxelContainer& container = fixture.container(scanIndex, i);
+            // The held figure: storage a grown buffer leaves goes to the pool meanwhile.
+            const unsigned long long before = project.getHeldPointMemory();
+            // Level by level, as passes bring a container in.
+            for (int level = 0; level <= fixture.finestLevel(scanIndex, i); ++level) {
+                if (c.kind == ScanKind::Lidar) {
+                    container.loadLidarLODInternal(level, nullptr, true);
+                } else {
+                    container.loadTerrestialLODInternal(level, nullptr, true);
+                }
+            }
+            ASSERT_EQ(container.getLoadedLevel(), fixture.finestLevel(scanIndex, i));
+            const unsigned long long count = container.getPointsOfLevel(container.getLoadedLevel());
+            // Grown level by level, the buffers may hold more than the count: the figure is what
+            // they reserve, and at least the bytes of the points.
+            const unsigned long long reserved = container.getLidarPoints().capacity() * 20ull +
+                                                container.getTimeStamps().capacity() * 8ull +
+                                                container.getTerrestialPoints().capacity() * 12ull +
+                                                container.getSideBuffer().capacity() * 2ull;
+            EXPECT_EQ(project.getHeldPointMemory() - before, reserved) << i;
+            EXPECT_GE(reserved, c.bytesPerPoint * count) << i;
+            container.setLastVisibleTime(static_cast<double>(i));
+        }
+        // Loaded at once into reserved storage, a container adds exactly its points' bytes.
+        project.freeAllCache(false);
+        project.getPointStoragePool()->releaseAll();
+        const unsigned long long side = project.getHeldPointMemory();
+        VoxelContainer& first = fixture.container(scanIndex, 0);
+        if (c.kind == ScanKind::Lidar) {
+            first.loadLidarLODInternal(fixture.finestLevel(scanIndex, 0), nullptr, true);
+        } else {
+            // freeAllCache keeps the side buffers; an eviction frees them.
+            project.setMaximumMemory(0);
+            project.setAmountOfMemoryToBeFreed(1);
+            EXPECT_EQ(project.freeLRUCache(), side);
+            ASSERT_EQ(project.getBudgetMemory(), 0u);
+            first.loadTerrestialLODInternal(fixture.finestLevel(scanIndex, 0), nullptr, true);
+        }
+        const unsigned long long count = first.getPointsOfLevel(first.getLoadedLevel());
+        EXPECT_EQ(project.getBudgetMemory(), c.bytesPerPoint * count);
+
+        loadFinest(fixture, scanIndex);
+        project.getPointStoragePool()->releaseAll();
+        const unsigned long long held = project.getHeldPointMemory();
+        project.setMaximumMemory(held - 1);
+        project.setAmountOfMemoryToBeFreed(0);
+        const unsigned long long freed = project.freeLRUCache();
+        EXPECT_GT(freed, 0u);
+        EXPECT_EQ(project.getHeldPointMemory(), held - freed);
+        EXPECT_LE(project.getBudgetMemory(), project.getMaximumMemory());
+    }
+}
+
+// An eviction frees at least the amount asked for and at least what brings the points back under
+// the maximum, whole containers at a time, oldest first.
+TEST(PointCloudProjectMemory, EvictionFreesTheLargerOfTheAmountAndTheExcess)
+{
+    // Ten terrestrial containers of 50,000 points: 700 kB each (points and side entries).
+    constexpr int kContainers = 10;
+    constexpr unsigned long long kEach = 50'000ull * 14;
+    struct Case {
+        unsigned long long maximum;
+        unsigned long long amountMiB;
+        int evicted;
+    };
+    const Case cases[] = {
+        {10 * kEach, 1, 0},     // within the maximum: nothing
+        {10 * kEach - 1, 1, 2}, // one byte over, 1 MiB asked: two containers (1.4 MB)
+        {10 * kEach - 1, 3, 5}, // the amount is larger: 3 MiB = 4.5 containers, so five
+        {4 * kEach, 1, 6},      // the excess is larger: six containers over the maximum
+        {4 * kEach + 1, 0, 6},  // nothing asked, the excess still goes
+        {0, 0, 10},             // everything
+        {0, 100, 10},           // asked for more than there is: everything, and what it freed
+    };
+    ScanProject fixture;
+    const int scanIndex = fixture.addScan(distinctScan(ScanKind::Terrestrial, kContainers, 50'000));
+    PointCloudProject& project = fixture.project();
+    for (const Case& c : cases) {
+        loadFinest(fixture, scanIndex);
+        // What the loads left in the pool goes, so the budget is the points alone.
+        project.getPointStoragePool()->releaseAll();
+        ASSERT_EQ(project.getHeldPointMemory(), kContainers * kEach);
+        for (int i = 0; i < kContainers; ++i) {
+            // Shuffled ages: container i is the (7 i mod 10)-th oldest.
+            fixture.container(scanIndex, i).setLastVisibleTime(static_cast<double>(7 * i % kContainers));
+        }
+        project.setMaximumMemory(c.maximum);
+        project.setAmountOfMemoryToBeFreed(c.amountMiB);
+        EXPECT_EQ(project.freeLRUCache(), static_cast<unsigned long long>(c.evicted) * kEach)
+            << c.maximum << " " << c.amountMiB;
+        for (int i = 0; i < kContainers; ++i) {
+            EXPECT_EQ(evicted(fixture.container(scanIndex, i)), 7 * i % kContainers < c.evicted)
+                << c.maximum << " " << c.amountMiB << " container " << i;
+        }
+        EXPECT_EQ(project.getHeldPointMemory(),
+                  static_cast<unsigned long long>(kContainers - c.evicted) * kEach);
+        EXPECT_LE(project.getBudgetMemory(), std::max(c.maximum, project.getHeldPointMemory()));
+        // Everything out, for the next case's loads.
+        project.freeAllCache(false);
+    }
+}
+
+// Passes over a sliding window of a scan, each bringing in more than the amount an eviction frees:
+// after every pass's eviction the budget's figure is within the limit.
+TEST(PointCloudProjectMemory, SlidingWindowPassesStayWithinTheLimitAfterEachEviction)
+{
+    for (const bool lidar : {false, true}) {
+        ScanProject fixture;
+        constexpr int kContainers = 24;
+        const int scanIndex = fixture.addScan(
+            distinctScan(lidar ? ScanKind::Lidar : ScanKind::Terrestrial, kContainers, 5'000, lidar));
+        PointCloudProject& project = fixture.project();
+        // A window of 8 containers holds 560 kB (lidar with time stamps: 1.1 MB); the limit is
+        // 512 KiB with nothing asked of an eviction, and each pass brings in 4 new containers, so
+        // an eviction that freed only what it was asked (one container) would let the total climb.
+        project.setMaximumMemory(512ull << 10);
+        project.setAmountOfMemoryToBeFreed(0);
+        double frame = 1.0;
+        for (int start = 0; start + 8 <= kContainers; start += 4) {
+            project.freeLRUCache();
+            EXPECT_LE(project.getBudgetMemory(), project.getMaximumMemory()) << lidar << " " << start;
+            for (int c = start; c < start + 8; ++c) {
+                VoxelContainer& container = fixture.container(scanIndex, c);
+                container.setLastVisibleTime(frame);
+                if (lidar) {
+                    container.loadLidarLODInternal(fixture.finestLevel(scanIndex, c), nullptr, true);
+                } else {
+                    container.loadTerrestialLODInternal(fixture.finestLevel(scanIndex, c), nullptr, true);
+                }
+                EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, c)) << lidar << " " << c;
+            }
+            frame += 1.0;
+        }
+    }
 }
 
 // Evicted storage is pooled for the next loads, within the budget: the budget's figure counts the
@@ -170,41 +327,45 @@ TEST(PointCloudProjectMemory, PooledStorageStaysWithinTheLimitAndServesTheNextLo
     }
     const unsigned long long points = kPoints * 20;
     const unsigned long long stamps = kPoints * 8;
+    const unsigned long long held = points + stamps;
     ASSERT_EQ(project.getAllocatedMemory(), 6 * points);
-    ASSERT_EQ(project.getBudgetMemory(), project.getAllocatedMemory());
+    ASSERT_EQ(project.getHeldPointMemory(), 6 * held);
+    ASSERT_EQ(project.getBudgetMemory(), project.getHeldPointMemory());
 
     // 2 MiB asked for: the two oldest containers go. The points left leave room for one
-    // container's points; the pool keeps what fits of the four buffers, the time stamps.
-    project.setMaximumMemory(5 * points);
+    // container; the pool keeps what fits of the four buffers, largest class first: both points
+    // buffers go, the time stamps stay.
+    project.setMaximumMemory(5 * held);
     project.setAmountOfMemoryToBeFreed(2);
-    EXPECT_EQ(project.freeLRUCache(), 2 * points);
+    EXPECT_EQ(project.freeLRUCache(), 2 * held);
     EXPECT_EQ(project.getAllocatedMemory(), 4 * points);
-    EXPECT_EQ(project.getBudgetMemory(), 4 * points + 2 * stamps);
+    EXPECT_EQ(project.getBudgetMemory(), 4 * held + 2 * stamps);
     EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 2));
 
     // A load takes its storage from the pool.
     fixture.container(scanIndex, 0).loadLidarLODInternal(fixture.finestLevel(scanIndex, 0), nullptr, true);
     EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, 0));
     EXPECT_EQ(project.getAllocatedMemory(), 5 * points);
-    EXPECT_EQ(project.getBudgetMemory(), 5 * points + stamps);
+    EXPECT_EQ(project.getBudgetMemory(), 5 * held + stamps);
 
     // Within the maximum by the points alone, an eviction only trims the pool to the room left.
-    project.setMaximumMemory(5 * points + 10);
+    project.setMaximumMemory(5 * held + 10);
     EXPECT_EQ(project.freeLRUCache(), 0u);
-    EXPECT_EQ(project.getBudgetMemory(), 5 * points);
+    EXPECT_EQ(project.getBudgetMemory(), 5 * held);
 
-    // Points alone over the maximum after the eviction: the pool keeps nothing.
-    project.setMaximumMemory(points);
+    // Points over the maximum: the excess goes even with nothing asked, and the pool keeps
+    // nothing.
+    project.setMaximumMemory(4 * held);
     project.setAmountOfMemoryToBeFreed(0);
-    EXPECT_EQ(project.freeLRUCache(), points);
-    EXPECT_EQ(project.getBudgetMemory(), 4 * points);
+    EXPECT_EQ(project.freeLRUCache(), held);
+    EXPECT_EQ(project.getBudgetMemory(), 4 * held);
 
     // freeAllCache pools within the maximum too, and unloading the project frees the pool.
-    project.setMaximumMemory(points + stamps);
+    project.setMaximumMemory(held);
     project.freeAllCache(false);
     EXPECT_EQ(project.getAllocatedMemory(), 0u);
     EXPECT_GE(project.getBudgetMemory(), stamps);
-    EXPECT_LE(project.getBudgetMemory(), points + stamps);
+    EXPECT_LE(project.getBudgetMemory(), held);
     project.unloadProject();
     EXPECT_EQ(project.getBudgetMemory(), 0u);
 }

@@ -6,6 +6,7 @@
 // pass that reaches a container whose point lock the test holds then waits there.
 
 #include "project/ScanProjectFixture.h"
+#include "support/LogCapture.h"
 #include <tessaline/project/PointCloudProject.h>
 #include <tessaline/project/PointCloudRecords.h>
 #include <tessaline/project/PointCloudRequests.h>
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -159,6 +162,81 @@ TEST(PointCloudRequests, ConcurrencyAnEmptyPassEvictsAndCompletesTheView)
     loader.Join();
     EXPECT_TRUE(loader.ViewComplete());
     EXPECT_EQ(fixture.project().getAllocatedMemory(), 0u);
+}
+
+// A file cut short under an open scan: the pass loads what lies within it, logs the scan once,
+// and does not report the view complete; what was loaded before keeps its points. The file made
+// whole again, the next pass completes the view.
+TEST(PointCloudRequests, ConcurrencyLoadsThatFallShortLeaveTheViewIncompleteWithOneLogLine)
+{
+    for (const ScanKind kind : {ScanKind::Terrestrial, ScanKind::Lidar}) {
+        ScanProject fixture;
+        // Without time stamps: their block follows every point block, so a cut there would fail
+        // every lidar container's load.
+        const int scanIndex = fixture.addScan(distinctScan(kind, 6, 2'000));
+        VoxelTreeRunTime& scan = fixture.scan(scanIndex);
+        const auto load = [&](int c) {
+            VoxelContainer& container = fixture.container(scanIndex, c);
+            if (kind == ScanKind::Lidar) {
+                container.loadLidarLODInternal(fixture.finestLevel(scanIndex, c), nullptr, true);
+            } else {
+                container.loadTerrestialLODInternal(fixture.finestLevel(scanIndex, c), nullptr, true);
+            }
+        };
+        load(0);
+        load(1);
+        // Cut the file in the point block that lies last in it.
+        int last = 0;
+        for (int c = 0; c < 6; ++c) {
+            if (fixture.written(scanIndex, c).pointDataOffset >
+                fixture.written(scanIndex, last).pointDataOffset) {
+                last = c;
+            }
+        }
+        const std::filesystem::path path = fixture.file(scanIndex).path;
+        const std::uintmax_t size = std::filesystem::file_size(path);
+        std::filesystem::resize_file(path, fixture.written(scanIndex, last).pointDataOffset + 100);
+
+        tessaline::test::LogCapture log;
+        InspectableLoader loader(&fixture.state());
+        loader.SetWorkingSet(fixture.finestEntries(scanIndex));
+        ASSERT_TRUE(loader.Start());
+        loader.Join();
+        EXPECT_FALSE(loader.ViewComplete());
+        EXPECT_TRUE(fixture.project().refineFellShort());
+        EXPECT_EQ(
+            log.count(L"Error --> PointCloudProject::refineVoxels(): expected the containers of the scan \"" +
+                      scan.getFileName() +
+                      L"\" to load to the level asked for, got 1 entry that fell short (a read failed "
+                      L"or the file is shorter than its table)"),
+            1u);
+        EXPECT_EQ(log.messages().size(), 1u);
+        for (int c = 0; c < 6; ++c) {
+            if (c == last) {
+                EXPECT_LT(fixture.container(scanIndex, c).getLoadedLevel(),
+                          fixture.finestLevel(scanIndex, c));
+            } else {
+                EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, c)) << c;
+                EXPECT_EQ(fixture.container(scanIndex, c).getLoadedLevel(), fixture.finestLevel(scanIndex, c))
+                    << c;
+            }
+        }
+
+        {
+            const std::vector<unsigned char>& bytes = fixture.file(scanIndex).bytes;
+            std::ofstream whole(path, std::ios::binary | std::ios::trunc);
+            whole.write(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<std::streamsize>(bytes.size()));
+        }
+        ASSERT_EQ(std::filesystem::file_size(path), size);
+        log.clear();
+        ASSERT_TRUE(loader.Start());
+        loader.Join();
+        EXPECT_TRUE(loader.ViewComplete());
+        EXPECT_FALSE(fixture.project().refineFellShort());
+        EXPECT_TRUE(log.messages().empty());
+        EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, last));
+    }
 }
 
 // One thread loads: the entries after the one under way are the thread's next ones.

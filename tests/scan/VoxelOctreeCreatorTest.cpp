@@ -1,7 +1,8 @@
 // The octree builder of a voxel container: the thinning and placement rules on small point sets,
 // the structure of the written ".temp07" on real laser scans (decoded with the format's own
-// readers), the summary node and its voxel record, and the failures (too deep, cancelled, too
-// many points, no folder).
+// readers), the summary node and its voxel record, createOctree's files against those of the
+// passes made node by node (also with builders on several threads at once), and the failures (too
+// deep, cancelled, too many points, no folder).
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -674,6 +676,180 @@ TEST(VoxelOctreeCreator, PassesBuildTheTreeTheRoundsDescribe)
                                 leaf ? written.segmentIds[word.getChildIndex()] : 0u);
         }
         EXPECT_EQ(shapes, referenceShapes(reference));
+    }
+}
+
+// Clusters of several spreads, duplicates and points on the cell's centre planes, in `cell`.
+std::vector<BasicOctreeImportPoint> clusteredPoints(const QBBox& cell, std::uint64_t seed)
+{
+    Math::Random random(seed);
+    const QBVector3T<double> low = cell.getMin();
+    const double edge = cell.getMax().x - low.x;
+    std::vector<BasicOctreeImportPoint> points;
+    for (int cluster = 0; cluster < 30; ++cluster) {
+        const double spread = std::ldexp(edge, -random.uniform(2, 12));
+        const QBVector3T<double> at(low.x + random.uniform(0.0, edge - spread),
+                                    low.y + random.uniform(0.0, edge - spread),
+                                    low.z + random.uniform(0.0, edge - spread));
+        const int count = random.uniform(1, 80);
+        for (int i = 0; i < count; ++i) {
+            points.push_back(pointAt(at.x + random.uniform(0.0, spread), at.y + random.uniform(0.0, spread),
+                                     at.z + random.uniform(0.0, spread)));
+            if (random.uniform(0, 7) == 0) {
+                points.push_back(points.back());
+            }
+        }
+    }
+    const QBVector3T<double> centre = (cell.getMin() + cell.getMax()) * 0.5;
+    points.push_back(pointAt(centre.x, centre.y, centre.z));
+    points.push_back(pointAt(centre.x, low.y, centre.z));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].segmentId = static_cast<std::uint16_t>(i);
+        points[i].rgba[0] = static_cast<std::uint8_t>(i);
+    }
+    return points;
+}
+
+struct BuiltFiles {
+    bool ok = false;
+    int polls = 0;
+    std::vector<unsigned char> nodes;
+    std::vector<unsigned char> segmentIds;
+    std::vector<unsigned char> timeStamps;
+};
+
+// One build with the shuffles seeded: createOctree (which works on a fresh builder without making
+// nodes), or each pass called on its own with the points added one by one (node by node).
+BuiltFiles buildFiles(std::vector<BasicOctreeImportPoint> points, const QBBox& cell, double leafSize,
+                      bool wholeJob)
+{
+    const TempDir dir;
+    std::vector<std::uint64_t> stamps(points.size());
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        stamps[i] = 1000 + i;
+    }
+    BuiltFiles built;
+    Creator creator(
+        &points, kName, folderOf(dir), cell,
+        [&] {
+            ++built.polls;
+            return false;
+        },
+        leafSize, leafSize);
+    creator.setTimeStamps(&stamps);
+    Math::seedRandom(77);
+    if (wholeJob) {
+        built.ok = creator.createOctree();
+    } else {
+        creator.shufflePoints();
+        for (int i = 0; i < static_cast<int>(points.size()); ++i) {
+            creator.addPoint(i);
+        }
+        creator.splitNodes();
+        creator.mergeNodes();
+        built.ok = creator.buildLevels();
+    }
+    Summary summary;
+    summary.cellBox = cell;
+    built.ok = built.ok && creator.writeTempFiles(summary);
+    built.nodes = readFile(dir.file("scan_0.temp07"));
+    built.segmentIds = readFile(dir.file("scan_0.temp06"));
+    built.timeStamps = readFile(dir.file("scan_0.temp013"));
+    return built;
+}
+
+TEST(VoxelOctreeCreator, CreateOctreeWritesWhatThePassesNodeByNodeWrite)
+{
+    // createOctree on a fresh builder takes a shortcut (no nodes, one move of the points); its
+    // files must be those of the passes made node by node, whichever way the keys are found: one
+    // thinning depth for every cell of the tree (the 4.095 cells, real scans: the centre tables),
+    // cells of one depth either side of the leaf size (a 4.096 cell's 2 mm cells round both
+    // ways; 4.095 / 2048 between the depth-11 cells of [0.1, 4.195]) and a tree deeper than the
+    // tables (both: the descent point by point).
+    struct Case {
+        const char* name;
+        QBBox cell;
+        double leafSize;
+        std::vector<BasicOctreeImportPoint> points;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"4.096 cell", cube(0.0, 4.096), 0.002, clusteredPoints(cube(0.0, 4.096), 1)});
+    cases.push_back(
+        {"rounding cell", cube(1000.001, 4.095), 0.002, clusteredPoints(cube(1000.001, 4.095), 2)});
+    cases.push_back(
+        {"two thinning depths", cube(0.1, 4.095), 0.00199951171875, clusteredPoints(cube(0.1, 4.095), 3)});
+    cases.push_back(
+        {"deeper than the tables", cube(0.0, 4.096), 4.096 / 32768, clusteredPoints(cube(0.0, 4.096), 4)});
+    cases.push_back({"one point", cube(0.0, 4.096), 0.002, {pointAt(1.0, 2.0, 3.0)}});
+    for (Cell& cell : binnedCells("lone-star.las", 4.095, 2)) {
+        cases.push_back({"lone-star.las", cell.box, 0.002, std::move(cell.points)});
+    }
+    for (Cell& cell : binnedCells("las_extra_bytes_every34th.las", 4.095, 2)) {
+        cases.push_back({"las_extra_bytes_every34th.las", cell.box, 0.002, std::move(cell.points)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.points.size()) + " points");
+        const BuiltFiles whole = buildFiles(c.points, c.cell, c.leafSize, true);
+        const BuiltFiles passes = buildFiles(c.points, c.cell, c.leafSize, false);
+        ASSERT_TRUE(whole.ok);
+        ASSERT_TRUE(passes.ok);
+        EXPECT_FALSE(whole.nodes.empty());
+        EXPECT_EQ(whole.nodes, passes.nodes);
+        EXPECT_EQ(whole.segmentIds, passes.segmentIds);
+        EXPECT_EQ(whole.timeStamps, passes.timeStamps);
+        // The same split and merge polls; createOctree polls once more for each add.
+        EXPECT_EQ(whole.polls, passes.polls + static_cast<int>(c.points.size()));
+    }
+}
+
+TEST(VoxelOctreeCreatorConcurrency, BuildersOnSeveralThreadsWriteWhatOneThreadWrites)
+{
+    // Builders on several threads at once (as the converter runs them) share no scratch: each
+    // writes the files it writes alone, cell sizes and thinning depths mixed between the threads.
+    struct Job {
+        QBBox cell;
+        double leafSize;
+        std::vector<BasicOctreeImportPoint> points;
+    };
+    std::vector<Job> jobs;
+    for (std::uint64_t k = 0; k < 8; ++k) {
+        const QBBox cell = k % 2 == 0 ? cube(0.0, 4.096) : cube(10.0 * static_cast<double>(k), 4.095);
+        jobs.push_back({cell, k % 3 == 0 ? 0.001 : 0.002, clusteredPoints(cell, 100 + k)});
+    }
+    std::vector<BuiltFiles> alone;
+    for (const Job& job : jobs) {
+        alone.push_back(buildFiles(job.points, job.cell, job.leafSize, true));
+    }
+    constexpr std::size_t kThreads = 4;
+    constexpr std::size_t kRounds = 3;
+    std::vector<std::vector<BuiltFiles>> together(kThreads);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t r = 0; r < kRounds; ++r) {
+                for (std::size_t j = t; j < jobs.size(); j += kThreads) {
+                    const Job& job = jobs[(j + r) % jobs.size()];
+                    together[t].push_back(buildFiles(job.points, job.cell, job.leafSize, true));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        std::size_t n = 0;
+        for (std::size_t r = 0; r < kRounds; ++r) {
+            for (std::size_t j = t; j < jobs.size(); j += kThreads) {
+                const std::size_t job = (j + r) % jobs.size();
+                SCOPED_TRACE("thread " + std::to_string(t) + ", job " + std::to_string(job));
+                const BuiltFiles& built = together[t][n++];
+                ASSERT_TRUE(built.ok);
+                EXPECT_EQ(built.nodes, alone[job].nodes);
+                EXPECT_EQ(built.segmentIds, alone[job].segmentIds);
+                EXPECT_EQ(built.timeStamps, alone[job].timeStamps);
+            }
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -136,6 +138,65 @@ bool sameTree(const QBBoundingVolumeNode* a, const QBBoundingVolumeNode* b)
     return sameTree(a->left.get(), b->left.get()) && sameTree(a->right.get(), b->right.get());
 }
 
+// The greedy merge written plainly over one list of (sphere, node) entries: the smallest radius
+// (earliest on ties), removed by moving the last entry into its place, merged with the partner of
+// the smallest merged sphere (earliest on ties; entries farther than twice the best radius are
+// skipped), the merged entry appended.
+std::unique_ptr<QBBoundingVolumeNode> referenceMerge(const std::vector<QBTriangle>& triangles)
+{
+    struct Entry {
+        QBSphere sphere;
+        std::unique_ptr<QBBoundingVolumeNode> node;
+    };
+    auto take = [](std::vector<Entry>& list, std::size_t i) {
+        Entry taken = std::move(list[i]);
+        if (i + 1 != list.size()) {
+            list[i] = std::move(list.back());
+        }
+        list.pop_back();
+        return taken;
+    };
+    auto node = [](const QBSphere& s, std::unique_ptr<QBBoundingVolumeNode> l,
+                   std::unique_ptr<QBBoundingVolumeNode> r) {
+        return std::make_unique<QBBoundingVolumeNode>(std::make_unique<QBBoundingVolumeSphere>(s),
+                                                      std::move(l), std::move(r));
+    };
+    std::vector<Entry> list;
+    for (const QBTriangle& t : triangles) {
+        const QBSphere s = QBSphere::createMinBounding(t);
+        list.push_back({s, node(s,
+                                std::make_unique<QBBoundingVolumeNode>(
+                                    std::make_unique<QBBoundingVolumeTriangle>(t), nullptr, nullptr),
+                                nullptr)});
+    }
+    while (list.size() > 1) {
+        std::size_t smallest = 0;
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            if (list[i].sphere.getRadius() < list[smallest].sphere.getRadius()) {
+                smallest = i;
+            }
+        }
+        Entry a = take(list, smallest);
+        std::size_t partner = 0;
+        double best = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0 &&
+                (list[i].sphere.getCenter() - a.sphere.getCenter()).squaredLength() > 4.0 * best * best) {
+                continue;
+            }
+            const double r = QBSphere::createMinBounding(a.sphere, list[i].sphere).getRadius();
+            if (i == 0 || best > r) {
+                partner = i;
+                best = r;
+            }
+        }
+        Entry b = take(list, partner);
+        const QBSphere merged = QBSphere::createMinBounding(a.sphere, b.sphere);
+        list.push_back({merged, node(merged, std::move(a.node), std::move(b.node))});
+    }
+    return list.empty() ? nullptr : std::move(list.front().node);
+}
+
 QBSolidBody holedBody()
 {
     QBSolidBody body = QBSolidBody::createFromBox(QBBox({0, 0, 0}, {4, 4, 2}));
@@ -197,6 +258,34 @@ TEST(QBBoundingVolumeTree, SpheresEncloseTheirChildrenAndBuildsRepeat)
     EXPECT_TRUE(copy.contains({3.5, 0.5, 1}));
     // Inside the hole about the origin.
     EXPECT_FALSE(copy.contains({0.3, 0.3, 1}));
+}
+
+TEST(QBBoundingVolumeTree, TheBuildIsTheGreedyMergeOfTheWorkingList)
+{
+    // Bodies with many equal radii (ties), random soups with nested and coincident spheres.
+    std::mt19937 random(6103);
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
+    std::uniform_int_distribution<int> grid(0, 3);
+    std::vector<std::vector<QBTriangle>> sets = {
+        holedBody().getTriangles(), QBSolidBody::createFromBox(QBBox({0, 0, 0}, {1, 1, 1})).getTriangles()};
+    for (int soup = 0; soup < 4; ++soup) {
+        std::vector<QBTriangle> triangles;
+        for (int i = 0; i < 150 * (soup + 1); ++i) {
+            auto point = [&] {
+                return soup % 2 == 0
+                           ? QBVector3T<double>(coordinate(random), coordinate(random), coordinate(random))
+                           : QBVector3T<double>(grid(random), grid(random), grid(random));
+            };
+            triangles.emplace_back(point(), point(), point());
+        }
+        sets.push_back(std::move(triangles));
+    }
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        SCOPED_TRACE("set " + std::to_string(i));
+        const QBBoundingVolumeTree tree = builtTree(sets[i]);
+        const std::unique_ptr<QBBoundingVolumeNode> reference = referenceMerge(sets[i]);
+        EXPECT_TRUE(sameTree(tree.root.get(), reference.get()));
+    }
 }
 
 TEST(QBBoundingVolumeTree, RaysStartAwayFromTheCentreAndNoneLeavesFromOutside)

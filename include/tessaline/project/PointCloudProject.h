@@ -47,7 +47,9 @@
 #include <string>
 #include <vector>
 
+class AQBSelectionFilter;
 class AQBSpatialFilter;
+class QBBox2D;
 class QBSpatialReference;
 struct Image;
 
@@ -55,13 +57,19 @@ namespace Marvane::Tessaline::SDK::Engine {
 
 class IOccluderTarget;
 class PointManager;
+class PointRegionManager;
 class PointStoragePool;
+class UmbrellaOctreeData;
 class QBEngineState;
 class VoxelContainer;
 class VoxelTreeRunTime;
+class ekCamera;
 class ekCameraView;
 class ekSceneNode;
 class ekView;
+namespace internal {
+class OcclusionSeam;
+}
 
 class TESSALINE_ENGINE_API PointCloudProject {
 public:
@@ -69,6 +77,13 @@ public:
     enum POINTCLOUD_CULL_METHOD : std::int32_t {
         POINTCLOUD_CULL_FRUSTUM = 0,
         POINTCLOUD_CULL_OCCLUDER = 1,
+    };
+    // How deep an intersection test goes before a partial answer counts as a hit.
+    enum POINTCLOUD_SELECTION_LEVEL : std::int32_t {
+        POINTCLOUD_SELECTION_PROJECT = 0,
+        POINTCLOUD_SELECTION_SCAN = 1,
+        POINTCLOUD_SELECTION_VOXEL_CONTAINER = 2,
+        POINTCLOUD_SELECTION_POINT = 3,
     };
 
     static constexpr unsigned long long kDefaultMaximumMemoryBytes = 1258291200ULL; // 1200 MiB
@@ -306,6 +321,79 @@ public:
     // 0, doing nothing.
     int processVisibleVoxels(const ekCameraView& view, const std::vector<ScanContainerID>& ids, bool flag);
 
+    // ---- Occlusion culling with feedback (PointCloudProjectOcclusion.cpp) ----
+    // With the occluder cull method and an occluder target, the frame's culling draws, for every
+    // registered view with camera parameters, the scans' occluder triangles into a feedback image
+    // a third of the view's size (FeedbackPixel.h); each pixel names the container visible there
+    // and its projected size, which gives the container's level for that view. Containers no
+    // occluder covers get their levels from the views on the processor, and the five nearest
+    // neighbours of every recorded container are taken along at its level. The result is a
+    // working set like frustum culling's: one entry per container, filter result 0 or 2 by the
+    // container's clip flag (a processor entry takes the scan's filter answer), counts by the
+    // loaded level, trimmed to the point-load limit.
+    //
+    // During one cull a container's view bits say which views recorded it and its working-set
+    // index names its entry (a position in the list being built, -1 for none); cullUsingOccluderData
+    // resets both on every visible scan first (clearAllViewIds), and a host that calls
+    // processFeedbackImage itself does so first. Host thread only, with the OpenGL context current.
+    // Memory running out is logged ("Error --> PointCloudProject::<operation>(): out of memory;
+    // ...") and leaves the list holding whole entries.
+    //
+    // The working set of the scans in `infos` (those that passed the scan test) appended to ids:
+    // the feedback pass of every view with camera parameters whose target is acquired
+    // (AcquireTarget(width / 3, height / 3); Map answering null skips the view), then one
+    // processor entry per container not covered by occluders of the listed visible scans, made
+    // once, with every view's record, after the views' image entries; sorted by scan (unstable,
+    // the containers' working-set indices following their entries) while sortVisibleNodes is set;
+    // the count rule on every record; the trim. Nothing is computed on the processor when no view
+    // got a target. Always true.
+    bool cullUsingOccluderData(const std::vector<PointCloudInformation>& infos,
+                               std::vector<ScanContainerID>& ids);
+    // One feedback image (width x height pixels, rows pitch bytes apart) for the view at
+    // viewIndex, threshold being its point size: every container that a pixel names, that is not
+    // clipped away and that the view has not recorded yet, is recorded at the level of its
+    // projected size (halved until at most the threshold, at most 31: a threshold at or below 0,
+    // or not a number, gives 31) in its entry, appended when it has none; then every entry of the
+    // list that the view wants (level above 0) takes its neighbours along at its level (an entry
+    // of another view would otherwise mark them recorded at level 0). A pixel that names a scan or
+    // container that does not exist, or a container whose working-set index names no entry of it,
+    // makes the whole image untrusted: every entry the call appended is removed again, and those
+    // containers lose the view's bit and their working-set index (stamps, and changes to entries
+    // made before, stay). Does nothing (logged) for a null image, a width or height below 1, a
+    // pitch below width x 8 or a view index that does not name a registered view (0 .. 31).
+    void processFeedbackImage(void* image, int width, int height, int pitch, float threshold, int viewIndex,
+                              std::vector<ScanContainerID>& ids);
+    // Records up to the five nearest neighbours of container for the view: each that exists, is not
+    // clipped away and lacks the view's bit gets the bit, the time as its last-visible time and, in
+    // its entry (appended with viewCount records when it has none), the level (clamped to 0 .. 31)
+    // and the count at it. Always true; nothing for a null container or a view index outside
+    // 0 .. 31.
+    bool updateNeighbours(double time, int viewCount, int viewIndex, VoxelContainer* container, int level,
+                          std::vector<ScanContainerID>& ids);
+    // The processor's entry for one container: every view's level for its transformed centre and
+    // node radius (clamped to 0 .. 31), appended with the scan's filter answer for its cell box
+    // when some view wants it, that answer is not outside and the container is not clipped away;
+    // the container is stamped and its working-set index set to the entry's position. Indices that
+    // name no scan or container are logged and append nothing.
+    void calcLodForVoxelContainer(int scanIndex, int containerIndex, std::vector<ScanContainerID>& ids);
+    // Rebuilds every container's neighbour list: for each scan with occluder data, each covered
+    // container (below the scan's non-occluder start index) lists the other covered containers of
+    // the scan whose cell boxes meet its own grown by 0.01, nearest centre first (equal distances
+    // by container index), with the squared centre distance. Every other list is emptied. Logs
+    // "Min :<min> max  <max> avg neighbors <avg>" over the covered containers (66666666,
+    // -66666666 and 0 without any). Always true.
+    bool buildNeighbourList();
+
+private:
+    friend class internal::OcclusionSeam;
+    // The leaf containers of a scan's umbrella octree (nodeCount nodes, node 0 the root) whose
+    // boxes meet container's transformed cell box, walking down from the root through the child
+    // masks; a child index outside the node table is logged and not followed. Nothing in the
+    // engine calls it.
+    std::vector<int> getIntersectionContainers(UmbrellaOctreeData* nodes, int nodeCount,
+                                               VoxelContainer* container);
+
+public:
     // Point drawing (PointCloudProjectDrawing.cpp). On the host's thread, with the renderer's
     // OpenGL context current, between the active viewport's begin and end calls for its deferred
     // target, after culling made `ids`; the loader may be appending to the same containers.
@@ -331,6 +419,90 @@ public:
     // pointers still refer to the last buffer drawn.
     unsigned long long drawPoints(const ekCameraView& view, const std::vector<ScanContainerID>& ids);
 
+    // ---- Picking and closest point (PointCloudProjectPicking.cpp) ----
+    // Spatial questions about the points already in memory: nothing is loaded. Every operation
+    // runs on the host's thread over a working set made for the current scan and view lists
+    // (entries whose scan or container index is stale are skipped). Each container is visited
+    // under its point lock, held for the whole loop over its points, so the loader can neither
+    // append to nor evict it meanwhile; the loop itself runs on the worker pool, isolated, so no
+    // worker that waits for the loop takes up a task that wants the same lock.
+    //
+    // Points that never count: deleted or clipped ones (their filtered or clipped bit), those
+    // whose effective region (the scan's, else the container's, else the point's own) is 61, and,
+    // unless the project is lightweight, those in a hidden layer. Pixel and selection tests use a
+    // container's first handedCount points for the view (those the host's point manager holds);
+    // the filter and closest-point tests its first pointCount points. Positions are world
+    // positions (each point through its scan's transform); normals are turned by the scan's
+    // transform; lidar points give their colour, terrestrial points the zero colour.
+    //
+    // Memory running out is logged ("Error --> PointCloudProject::<operation>(): out of memory")
+    // and answers false; no exception leaves these operations.
+    //
+    // Pick rectangle (x, y, width, height) in window pixels of the view, rows from the top: pixel
+    // (px, py) is in it when x <= px < x + width and y <= py < y + height, its index (py - y) x
+    // width + (px - x). False, with `out` untouched, when the view has no camera parameters or is
+    // not registered, the rectangle is below 1 x 1 or larger than the view's window, or no
+    // handed container's projected cell box meets the rectangle (a container with a cell corner
+    // at or behind the eye plane is kept for the point test). With `out`, the per-pixel test:
+    // with nearestPerPixel each pixel keeps the point of smallest window depth (equal depths:
+    // the earlier container of the list, then the lower point index, whatever the order the
+    // workers ran in); without it every point in the rectangle gives a record, in list and
+    // point order. The records that hit are appended to `out` (nothing is cleared); true when
+    // one was. Without `out`, the first-hit test: true when any point lands in the rectangle.
+    bool getIntersection(const ekView& view, int x, int y, int width, int height,
+                         const std::vector<ScanContainerID>& ids,
+                         std::vector<IntersectionPixelInformation>* out, bool nearestPerPixel) const;
+    // Whether the selection meets the handed points of the working set for the view at
+    // viewIndex. Per entry with a handedCount, the selection gives a filter in the scan's frame
+    // (released after the entry): a container outside it, or wholly in the deleted region or a
+    // hidden layer (unless lightweight), is passed over; one inside answers true, and so does one
+    // partly inside unless level is POINTCLOUD_SELECTION_POINT, which tests its points. False for
+    // an empty list.
+    bool getIntersectionWithSelection(const AQBSelectionFilter& selection, POINTCLOUD_SELECTION_LEVEL level,
+                                      std::vector<ScanContainerID>& ids, int viewIndex);
+    // Whether the world-coordinate filter meets the project's loaded points, going as deep as
+    // level asks: the project's bounding box (and the project's own spatial filters), the first
+    // visible scan the filters do not reject, then each entry's container (its cell box in the
+    // project's coordinate system) and its first pointCount points for the view at viewIndex.
+    bool getIntersection(const AQBSpatialFilter& filter, POINTCLOUD_SELECTION_LEVEL level,
+                         std::vector<ScanContainerID>& ids, int viewIndex);
+    // The loaded point, of the first pointCount points of each entry for the view, that lies in
+    // the view's frustum narrowed to `rect` (window pixels, rows from the top), passes its scan's
+    // spatial filters and ranks first by rayPointDistanceMetric against the view's axis (from the
+    // eye through the view direction): |Q - A|^2 x 100 + |Q - p|^2, Q the foot of p on the axis,
+    // A the eye, so points near the eye and near the axis come first. Ties go to the earlier
+    // entry, then the lower point index. `out` gets its world position. False when `ids` is
+    // empty, the view has no camera parameters or is not registered, `rect` has no positive
+    // width and height, or no point passes. With `out` null the answer is only whether any point passes.
+    bool findClosestPoint(const ekView& view, const std::vector<ScanContainerID>& ids, const QBBox2D& rect,
+                          QBVector3T<double>* out) const;
+    // The same, ranked by the squared distance to `point` (world coordinates).
+    bool findClosestPoint(const ekView& view, const std::vector<ScanContainerID>& ids, const QBBox2D& rect,
+                          const QBVector3T<double>& point, QBVector3T<double>* out) const;
+
+private:
+    // The entries whose container holds points, has a handedCount for the view and whose
+    // projected transformed cell box meets rect (window pixels, rows from the top), in list order.
+    void getIntersectedVoxels(int viewIndex, const ekCamera& camera, const std::vector<ScanContainerID>& ids,
+                              const QBBox2D& rect, std::vector<ExtendedContainerInfo>& hits) const;
+    // The per-pixel test over the kept containers; appends to out, true when it appended.
+    bool hisTestOnIntersectedVoxels(const ekCamera& camera, int x, int y, int width, int height,
+                                    const std::vector<ExtendedContainerInfo>& hits,
+                                    std::vector<IntersectionPixelInformation>& out,
+                                    bool nearestPerPixel) const;
+    // The first-hit test: whether any counted point of the kept containers lands in the rectangle.
+    bool hisTestOnIntersectedVoxels(const ekCamera& camera, int x, int y, int width, int height,
+                                    const std::vector<ExtendedContainerInfo>& hits) const;
+    // The filter's answer for the container's cell box (scan frame): 1 (outside) when the
+    // container is wholly in the deleted region or, unless lightweight, a hidden layer.
+    int intersectWithVoxel(const AQBSpatialFilter& filter, const VoxelContainer* container,
+                           const PointRegionManager* regions) const;
+    // The shared body of both findClosestPoint forms; rankByRay chooses the ray metric.
+    bool findClosestPointRanked(const ekView& view, const std::vector<ScanContainerID>& ids,
+                                const QBBox2D& rect, bool rankByRay, const QBVector3T<double>& point,
+                                QBVector3T<double>* out) const;
+
+public:
     // Debug geometry the host keeps here: append a copy, empty the list, the list.
     void addDebugBound(const ekDebugBounds& bounds) { m_debugBounds.push_back(bounds); }
     void clearDebugBounds() { m_debugBounds.clear(); }
@@ -374,9 +546,9 @@ public:
     // below it one thread culls them faster than several can start, share them out and append.
     static constexpr std::size_t kParallelCullingMinContainers = 131072;
     // The frame's entry point: doPerformFrustumCulling, then, when some scan passed and the cull
-    // method is frustum culling, getVisibleNodesFromScans. Occluder culling needs an occluder
-    // target, which this project never holds: with that method (or any other value) the list is
-    // left as it is.
+    // method is frustum culling, getVisibleNodesFromScans; with the occluder method and an
+    // occluder target, cullUsingOccluderData (setOccluderTarget gives none). With any other
+    // combination the list is left as it is.
     void doFrustumCullingAndLODDetermination(std::vector<ScanContainerID>& ids);
     // The same, then, when desiredCount is above 0, every view's levels lowered by one reduction
     // fitted on the first view: the largest a binary search over 0 .. 31 finds whose total still
@@ -504,6 +676,19 @@ private:
     // which refer to the same scans.
     std::shared_ptr<PointStoragePool> m_pointStoragePool;
     int m_refineThreadCount = kDefaultRefineThreads;
+    // Written by each pass at its end, read by the loader after it (and by any thread); a copy
+    // takes the value.
+    struct PassFlag {
+        std::atomic<bool> value{false};
+        PassFlag() = default;
+        PassFlag(const PassFlag& other) : value(other.value.load()) {}
+        PassFlag& operator=(const PassFlag& other)
+        {
+            value = other.value.load();
+            return *this;
+        }
+    };
+    PassFlag m_refineFellShort;
 
     // Memory budget, eviction and the loader's refinement pass (PointCloudProjectMemory.cpp,
     // PointCloudProjectRefine.cpp).
@@ -517,27 +702,33 @@ private:
 public:
     // Point storage is recycled: the buffers that eviction and freeAllCache empty go to the
     // project's pool (shared with its copies), and the container loads take storage from it, so
-    // a pass that reads again what the last one evicted finds its memory mapped and touched. The
-    // memory budget counts the pool beside the points: getBudgetMemory, which eviction compares
-    // with the maximum, is getAllocatedMemory (through the virtual table) plus the pool's bytes,
-    // and the pool is trimmed before points are given up, so what the points and the pool hold
-    // together stays within the maximum after every eviction that brings the points under it.
+    // a pass that reads again what the last one evicted finds its memory mapped and touched.
+    //
+    // The memory budget counts what the engine holds for points, which getAllocatedMemory (the
+    // held points at 12 and 20 bytes) does not all count: getHeldPointMemory is every
+    // container's point storage as reserved (lidar points x 20, their time stamps x 8,
+    // terrestrial points x 12, side-buffer entries x 2; VoxelContainer::getEvictionBytes), and
+    // getBudgetMemory adds the pool's bytes. Eviction compares getBudgetMemory with the maximum,
+    // counts what it frees in getHeldPointMemory's bytes and trims the pool before points are
+    // given up, so the points and the pool together stay within the maximum after every
+    // eviction that finds enough to evict.
+    unsigned long long getHeldPointMemory() const;
     unsigned long long getBudgetMemory() const;
     // The pool the project's scans load into; never null.
     PointStoragePool* getPointStoragePool() const { return m_pointStoragePool.get(); }
 
     // One eviction, the first step of every loader pass. Nothing (0) while getBudgetMemory is
-    // within getMaximumMemory. While the points alone (getAllocatedMemory) are, the pool is
+    // within getMaximumMemory. While the points alone (getHeldPointMemory) are, the pool is
     // trimmed to the room they leave and nothing is evicted (0). Otherwise the oldest containers
-    // holding points (by last-visible time, from a snapshot of the times, which culling keeps
-    // writing; chosen by partial selection, not by sorting all of them) are emptied, each under
-    // its point lock, their buffers swapped out: lidar points counted as held x 20 bytes (their
-    // time stamps go with them), else terrestrial points as reserved x 12, plus the side buffer as
-    // reserved x 2; clip index 0 (for a point buffer freed), loaded and drawn level -1. It stops
-    // once the counted bytes reach getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits
-    // asks for everything) or no candidate is left, and answers the bytes counted. After the
-    // sweep the swapped-out buffers go to the pool, which is then trimmed to the room the points
-    // leave under the maximum. An evicted container loads again from level 0.
+    // holding point storage (by last-visible time, from a snapshot of the times, which culling
+    // keeps writing; chosen by partial selection, not by sorting all of them) are emptied, each
+    // under its point lock, their buffers swapped out and counted as getEvictionBytes; clip index
+    // 0 (for a container that held points), loaded and drawn level -1. It stops once the counted
+    // bytes reach the larger of getAmountOfMemoryToBeFreed MiB (an amount too large for 64 bits
+    // asks for everything) and what brings getHeldPointMemory down to the maximum, or no
+    // candidate is left, and answers the bytes counted. After the sweep the swapped-out buffers
+    // go to the pool, which is then trimmed to the room the points leave under the maximum. An
+    // evicted container loads again from level 0.
     unsigned long long freeLRUCache();
     // Every container of every scan, under its point lock: the lidar points (with their time
     // stamps) and the terrestrial points emptied (the side buffer stays), loaded and drawn level
@@ -580,8 +771,15 @@ public:
     // time limit and the may-draw-world flag stop every thread at its next entry, and a load under
     // way finishes. A container's loads and effects run under its point lock as before; the
     // selection and clip effects of different containers then run at the same time.
+    //
+    // Loads that fall short are reported: after the pass, each scan with entries whose container
+    // stayed below the level asked for (a read failed, the file is shorter than its table, or it
+    // would not open) is logged once, and refineFellShort answers true until the next pass.
     float refineVoxels(std::vector<ScanContainerID>& ids, int timeLimit, const std::atomic<bool>& abort,
                        std::vector<bool>* viewsToRefine);
+    // Whether an entry of the last refineVoxels stayed below the level it asked for; the loader
+    // does not report its view complete then.
+    bool refineFellShort() const { return m_refineFellShort.value; }
     static constexpr int kDefaultRefineThreads = 4;
     static constexpr int kMaxRefineThreads = 64;
     // The threads a pass loads with: kDefaultRefineThreads at first, held to 1 ..

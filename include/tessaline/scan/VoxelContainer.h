@@ -195,10 +195,10 @@ public:
     // do.
     std::uint64_t getHeldTerrestrialPointCount() const { return m_heldTerrestrialPoints; }
     std::uint64_t getHeldLidarPointCount() const { return m_heldLidarPoints; }
-    // What evicting the container counts as freed, as of the buffers' last change: lidar points
-    // held x 20 bytes when it holds lidar points, else terrestrial points reserved x 12; plus the
-    // side buffer reserved x 2 when it holds entries. Kept with the held counts, so eviction can
-    // choose its containers without their point locks.
+    // The bytes the container's point storage holds, as of the buffers' last change, which is
+    // what evicting it counts as freed and what the project's memory budget counts for it: the
+    // reserved lidar points x 20, time stamps x 8, terrestrial points x 12 and side-buffer entries
+    // x 2. Kept with the held counts, so eviction and the budget need no point lock.
     std::uint64_t getEvictionBytes() const { return m_evictionBytes; }
     void updateHeldPointCounts();
 

@@ -19,6 +19,17 @@
 // asked for), buildLevels, writeTempFiles; or createOctree for everything up to the level build.
 // Every pass asks the cancellation function first and stops when it answers true; once it has
 // answered true the build is stopped for good (later passes stop at once, nothing is written).
+// The points belong to the builder from addPoints to writeTempFiles: the passes read them as
+// addPoints found them.
+//
+// addPoints on a fresh builder works the tree out in a flat form (sorted cell keys) and the
+// passes after it carry that form on, polling as often as their rounds would; the nodes are made
+// only when something asks for them (getRoot, getLevel, computeNormals, addPoint, a second
+// shuffle or pass, or a stop in a pass, which then replays the rounds up to the poll that
+// stopped it). Either way the tree, the words, the point order and the polls are the same.
+// createOctree on a fresh builder draws its shuffle first but moves the points only in the level
+// build, together with the gather of the kept points (they move once, not twice): while it runs,
+// a cancellation function looking at the points sees them unshuffled.
 //
 // Limits: a container holds at most 524,288 kept points (a node word indexes them with 19 bits)
 // and its tree at most 32 levels; the level build refuses a tree beyond either with a log line.
@@ -39,6 +50,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,13 +146,36 @@ public:
     const std::wstring& getNodeFilePath() const { return m_nodeFilePath; }
     const std::wstring& getSegmentIdFilePath() const { return m_segmentIdFilePath; }
     const std::wstring& getTimeStampFilePath() const { return m_timeStampFilePath; }
-    const VoxelHelperNode* getRoot() const { return m_root; }
+    // The tree and the level lists, made from the flat form first when they are not made yet.
+    const VoxelHelperNode* getRoot() const;
     int getDeepestLevel() const { return m_deepestLevel; }
-    const LevelRecord& getLevel(int level) const { return m_levels[level]; }
+    const LevelRecord& getLevel(int level) const;
 
 private:
+    struct FlatState;
+
     // Asks the cancellation function; once it answered true every later pass stops at once.
     bool cancelled();
+    // The cancellation function alone, for the flat passes' polls.
+    bool askCancel();
+    std::uint32_t addedCount() const;
+    // createOctree's passes, between making the pending shuffle.
+    bool buildOctree();
+    // Makes a pending shuffle (the points and their time stamps move); nothing when none is.
+    void makeShuffle();
+    // No point and no child yet.
+    bool isFreshRoot() const;
+    // The passes node by node.
+    void insertAll(std::uint32_t count);
+    void splitTree();
+    void mergeTree();
+    // Makes the nodes of the flat form's stage; nothing when the tree is made.
+    void makeTree();
+    void makeLevelledTree();
+    // A flat pass stopped at its poll-th poll: the tree of the stage before it, then the pass node
+    // by node with the same answers to its polls.
+    void replayStoppedPass(int poll, void (VoxelOctreeCreator::*pass)());
+    bool flatLevels();
     void insert(std::uint32_t index);
     void splitLeaf(VoxelHelperNode* leaf, std::vector<VoxelHelperNode*>& crowded);
     // One subtree as the merge rounds see it.
@@ -187,6 +222,8 @@ private:
     std::vector<std::uint32_t> m_nodeWords;
     // Where the nodes come from; the builder holds one reference, each node another.
     HelperNodePool* m_pool = nullptr;
+    // The tree in flat form while its nodes are not made.
+    std::unique_ptr<FlatState> m_flat;
 };
 
 extern template class VoxelOctreeCreator<BasicOctreeImportPoint>;

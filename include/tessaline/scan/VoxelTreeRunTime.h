@@ -193,6 +193,11 @@ public:
     void setOccluderData(std::unique_ptr<VoxelOccluderData> data);
     // Containers below this index are covered by occluder triangles; -1 when none are.
     int getNonOccluderStartIndex() const { return m_nonOccluderStartIndex; }
+    // The host sets it with the occluder data it hands over (its triangles stand for the
+    // containers below the index); the occlusion culling reads it only while the scan has
+    // occluder data. Kept as given: an index below 0 reads as none covered, one past the
+    // containers as all of them.
+    void setNonOccluderStartIndex(int index) { m_nonOccluderStartIndex = index; }
     void setDistanceToCameraNearPlane(double distance) { m_distanceToCameraNearPlane = distance; }
     double getDistanceToCameraNearPlane() const { return m_distanceToCameraNearPlane; }
     unsigned int getNumberOfPointsDrawn() const { return m_pointsDrawn; }
@@ -409,6 +414,21 @@ public:
                                             const double* min, const double* max);
     static FilterResult testPointOnFilterList(const std::vector<const AQBSpatialFilter*>& filters,
                                               const double* point);
+    // Holds the scan's filter lock for reading from construction to destruction, so a loop of
+    // point tests (testPointOnFilterList over getFilters(), from any number of threads) takes it
+    // once rather than once per point. While it lives, the thread that made it calls none of the
+    // scan's locking filter operations (the read lock is not taken twice by one thread).
+    class TESSALINE_ENGINE_API SpatialFilterReadScope {
+    public:
+        explicit SpatialFilterReadScope(const VoxelTreeRunTime& scan);
+        SpatialFilterReadScope(const SpatialFilterReadScope&) = delete;
+        SpatialFilterReadScope& operator=(const SpatialFilterReadScope&) = delete;
+        const std::vector<const AQBSpatialFilter*>& getFilters() const { return m_filters; }
+
+    private:
+        QBReadWriteMutex::ScopeLock m_lock;
+        const std::vector<const AQBSpatialFilter*>& m_filters;
+    };
 
     // Visible containers, oriented bounds and voxel size.
     //

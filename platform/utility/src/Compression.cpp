@@ -38,12 +38,15 @@ struct JpegErrorManager {
 }
 
 // libjpeg reports recoverable damage (a truncated file, corrupt entropy data) as warnings and
-// goes on with made-up pixels; those count as a failed decode. Trace messages (level > 0) and all
-// printing are dropped: the library must not write to stderr.
+// goes on with made-up pixels; the first one ends the decode as a failure, so a damaged file
+// costs no more rows. Trace messages (level > 0) and all printing are dropped: the library must
+// not write to stderr.
 void onJpegMessage(j_common_ptr info, int level)
 {
     if (level < 0) {
-        ++reinterpret_cast<JpegErrorManager*>(info->err)->warnings;
+        auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
+        ++manager->warnings;
+        std::longjmp(manager->jump, 1);
     }
 }
 
@@ -88,20 +91,22 @@ bool decodeJpeg(const unsigned char* data, std::size_t size, Image& image, bool 
     }
     const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * 3;
     const std::size_t height = info.output_height;
-    bool allocated = true;
-    try {
-        image.data.assign(rowBytes * height, 0);
-    } catch (const std::bad_alloc&) {
-        allocated = false;
-    }
-    if (!allocated) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
+    // The pixels grow with the rows decoded, not with what the header claims: a small damaged
+    // file that claims a huge image fails at its first bad row having cost a few rows.
+    image.data.clear();
     while (info.output_scanline < info.output_height) {
         const std::size_t row = info.output_scanline;
-        const std::size_t target = flipVertically ? height - 1 - row : row;
-        JSAMPROW rowPointer = image.data.data() + target * rowBytes;
+        bool grown = true;
+        try {
+            image.data.resize((row + 1) * rowBytes);
+        } catch (const std::bad_alloc&) {
+            grown = false;
+        }
+        if (!grown) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
+        JSAMPROW rowPointer = image.data.data() + row * rowBytes;
         if (jpeg_read_scanlines(&info, &rowPointer, 1) != 1) {
             jpeg_destroy_decompress(&info);
             return false;
@@ -111,6 +116,14 @@ bool decodeJpeg(const unsigned char* data, std::size_t size, Image& image, bool 
     jpeg_destroy_decompress(&info);
     if (errors.warnings > 0) {
         return false;
+    }
+    if (flipVertically) {
+        // Bottom row first: rows swapped in place, pairwise from both ends.
+        for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            std::swap_ranges(image.data.begin() + static_cast<std::ptrdiff_t>(top * rowBytes),
+                             image.data.begin() + static_cast<std::ptrdiff_t>((top + 1) * rowBytes),
+                             image.data.begin() + static_cast<std::ptrdiff_t>(bottom * rowBytes));
+        }
     }
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(height);

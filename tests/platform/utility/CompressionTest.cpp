@@ -185,6 +185,68 @@ TEST(Compression, JpegFileDecodesToItsPixels)
     expectPixelsNear(flipped, rgb, true);
 }
 
+// A tiny file whose frame header claims a huge image fails at its first damaged row: the pixels
+// grow with the rows decoded, never to the claimed size. A large valid image still decodes, in
+// both row orders.
+TEST(Compression, AJpegClaimingAHugeImageFailsBeforeAllocatingItAndLargeOnesStillDecode)
+{
+    // 16 x 16 pixels patched to claim 8,000 x 8,000 (192 MB of RGB), within the pixel cap.
+    auto claimed = makeJpeg(16, 16, quadrants());
+    bool patched = false;
+    for (std::size_t i = 0; i + 8 < claimed.size(); ++i) {
+        if (claimed[i] == 0xFF && claimed[i + 1] == 0xC0) {
+            claimed[i + 5] = 0x1F;
+            claimed[i + 6] = 0x40;
+            claimed[i + 7] = 0x1F;
+            claimed[i + 8] = 0x40;
+            patched = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(patched);
+    ASSERT_LT(claimed.size(), 2000u);
+    Image image;
+    EXPECT_FALSE(Compression::decompressRGBImageFromJPEGBuffer(claimed.data(), claimed.size(), image, false));
+    EXPECT_TRUE(image.data.empty());
+    // The pixel buffer only grows during a decode: its capacity is its peak, far below the
+    // 192 MB claimed (a few of the 24,000-byte rows).
+    EXPECT_LT(image.data.capacity(), 1u << 20);
+
+    constexpr int kWidth = 1500;
+    constexpr int kHeight = 1000;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+            // Smooth gradients, which JPEG keeps within a few units.
+            p[0] = static_cast<unsigned char>(x * 255 / (kWidth - 1));
+            p[1] = static_cast<unsigned char>(y * 255 / (kHeight - 1));
+            p[2] = static_cast<unsigned char>(128);
+        }
+    }
+    const auto large = makeJpeg(kWidth, kHeight, rgb);
+    for (const bool flipped : {false, true}) {
+        Image decoded;
+        ASSERT_TRUE(
+            Compression::decompressRGBImageFromJPEGBuffer(large.data(), large.size(), decoded, flipped));
+        ASSERT_EQ(decoded.width, kWidth);
+        ASSERT_EQ(decoded.height, kHeight);
+        ASSERT_EQ(decoded.data.size(), rgb.size());
+        int worst = 0;
+        for (int y = 0; y < kHeight; y += 7) {
+            const int source = flipped ? kHeight - 1 - y : y;
+            for (int i = 0; i < kWidth * 3; ++i) {
+                const int got =
+                    decoded.data[static_cast<std::size_t>(y) * kWidth * 3 + static_cast<std::size_t>(i)];
+                const int want =
+                    rgb[static_cast<std::size_t>(source) * kWidth * 3 + static_cast<std::size_t>(i)];
+                worst = std::max(worst, std::abs(got - want));
+            }
+        }
+        EXPECT_LE(worst, 4) << flipped;
+    }
+}
+
 TEST(Compression, DamagedOrMissingJpegFailsCleanly)
 {
     TempDir dir;
