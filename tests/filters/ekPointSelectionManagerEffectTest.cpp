@@ -516,6 +516,15 @@ TEST_P(ekPointSelectionManagerEffect, StatisticsOfATemporarySelectionOverALocked
     scene.apply(false);
     EXPECT_TRUE(scene.manager().computeTempSelectionStatistic(scene.project()));
     EXPECT_TRUE(temp.getHasPointInTempSelection());
+
+    // A stale region (a word naming no layer) counts as a removed layer: its points would move,
+    // and it overlaps no editable layer.
+    scene.setLayers({{}, {}, {}});
+    scene.scan(s).setRegionIndex(9);
+    EXPECT_TRUE(scene.manager().computeTempSelectionStatistic(scene.project()));
+    EXPECT_EQ(temp.getOverlapLayerIndices(), std::vector<int>{9});
+    EXPECT_TRUE(temp.getHasPointInTempSelection());
+    EXPECT_FALSE(temp.getHasOverlapWithExistingLayers());
 }
 
 TEST_P(ekPointSelectionManagerEffect, ALimitBoxChangeRebuildsEveryOperandAndTheBitsFollowTheNewBox)
