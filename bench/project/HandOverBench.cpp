@@ -240,15 +240,15 @@ struct MarkedProject {
             ::fsync(fd);
             ::close(fd);
         }
-        state.setCanDrawWorld(false);
         auto scan = std::make_unique<VoxelTreeRunTime>(&state);
         if (scan->loadFromMedium(Filesystem::fromNativePath(source.working)) != QBCodes::SUCCESS) {
             return;
         }
+        // The words say nothing once the points are loaded, so the points' own regions decide.
         scan->setRegionFlagInvalid();
         for (VoxelContainer* container : scan->getVoxelContainerList()) {
-            container->setRegionFlagInvalid();
             container->loadTerrestialLODInternal(kWholeContainer, nullptr, true);
+            container->setRegionFlagInvalid();
             const std::lock_guard<QBMutex> lock(container->getPointLock());
             std::vector<VoxelTerrestialPoint>& loaded = container->getTerrestialPoints();
             for (std::size_t i = 0; i < loaded.size(); i += every) {
@@ -286,6 +286,16 @@ void BM_ShrinkDeletedPoints(benchmark::State& state, std::size_t every)
         state.ResumeTiming();
         const bool shrunk = marked->state.getPointCloudProject()->shrinkDeletedPoints(false);
         state.PauseTiming();
+        // The scan was reloaded from a file that lacks the deleted points.
+        std::uint64_t left = 0;
+        for (const VoxelContainer* container :
+             marked->state.getPointCloudProject()->getScanAt(0)->getVoxelContainerList()) {
+            left += container->getPointsOfLevel(kWholeContainer);
+        }
+        if (left != source.points - (source.points + every - 1) / every) {
+            state.SkipWithError("the shrink did not remove the deleted points");
+            return;
+        }
         marked.reset();
         state.ResumeTiming();
         if (!shrunk) {
