@@ -149,8 +149,12 @@ bool PointCloudProject::shrinkDeletedPoints(bool keepBackup)
     if (deletion != nullptr) {
         deletion->getImpOperationTree().clear();
     }
-    if (selections != nullptr && selections->getPointClipManager() != nullptr) {
-        selections->getPointClipManager()->applyClipNodeListEffect(*this);
+    if (selections != nullptr) {
+        if (selections->getPointClipManager() != nullptr) {
+            selections->getPointClipManager()->applyClipNodeListEffect(*this);
+        }
+        // The layers and the temporary selection, on the reloaded scans; nothing is deleted now.
+        selections->applySelectionEffect(*this, nullptr, nullptr, false);
     }
     return true;
 }

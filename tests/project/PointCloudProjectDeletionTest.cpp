@@ -1,3 +1,4 @@
+#include "filters/PointSelectTestSupport.h"
 #include "project/ScanProjectFixture.h"
 #include "scan/internal/RebuildCancellation.h"
 #include "support/TempDir.h"
@@ -5,6 +6,8 @@
 #include <tessaline/QBCode.h>
 #include <tessaline/filters/OperationTree.h>
 #include <tessaline/filters/PointDeletionManager.h>
+#include <tessaline/filters/PointRegionManager.h>
+#include <tessaline/filters/ekLayer.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
 #include <tessaline/filters/ekRectanglePointSelect.h>
 #include <tessaline/project/PointCloudProject.h>
@@ -102,6 +105,53 @@ public:
         return *fixture.state().getPointSelectionManager()->getPointDeleteRegionManager();
     }
 
+    ekPointSelectionManager& selections() { return *fixture.state().getPointSelectionManager(); }
+
+    // A rectangle selection over the box (world coordinates), applying to every scan.
+    ekRectanglePointSelect boxSelection(const QBBox& box)
+    {
+        ekRectanglePointSelect selection;
+        selection.setRectangleVolumes(tessaline::test::squarePrism(
+            box.getMin().x, box.getMin().y, box.getMax().x, box.getMax().y, box.getMax().z, box.getMin().z));
+        for (int i = 0; i < project().getAmountOfScans(); ++i) {
+            selection.addTree(project().getScanAt(i));
+        }
+        return selection;
+    }
+    // The part of container c's cell from its start to fraction f of its x extent (faces half a
+    // millimetre off the stored grid), with room in y and z.
+    QBBox lowerPart(int s, int c, double f)
+    {
+        const QBBox cell = fixture.container(s, c).getTransformedSVOBound();
+        V3 lo = cell.getMin() - V3(1, 1, 1);
+        V3 hi = cell.getMax() + V3(1, 1, 1);
+        lo.x = cell.getMin().x + 0.0004;
+        hi.x = cell.getMin().x + f * (cell.getMax().x - cell.getMin().x) + 0.0004;
+        return QBBox(lo, hi);
+    }
+    // The user's deletion of the box: its selection goes into the deletion's tree and the
+    // deletion is applied to the loaded points.
+    void deleteBox(const QBBox& box)
+    {
+        deletion().getImpOperationTree().addNode(boxSelection(box), OperationTreeNode::OPERATION_UNION);
+        selections().applySelectionEffect(project(), nullptr, nullptr, true);
+    }
+    // The loaded points of container c that are deleted: in the deleted region, or marked as
+    // stored deleted.
+    std::size_t deletedLoaded(int s, int c)
+    {
+        VoxelContainer& container = fixture.container(s, c);
+        const std::lock_guard<QBMutex> lock(container.getPointLock());
+        const bool uniform = container.isInheritRegionFlagValid();
+        const bool uniformDeleted = uniform && container.getInheritRegionIndex() == kDeleted;
+        std::size_t deleted = 0;
+        for (const VoxelTerrestialPoint& point : container.getTerrestialPoints()) {
+            const bool inRegion = uniform ? uniformDeleted : point.getLayerInfo() == kDeleted;
+            deleted += inRegion || point.isFiltered() ? 1 : 0;
+        }
+        return deleted;
+    }
+
     // A selection in the deletion's tree, as the deletion of a selection leaves it.
     void addDeletionSelection()
     {
@@ -186,8 +236,16 @@ TEST(PointCloudProjectDeletion, UpdateWritesTheFlagsAndClearDropsEveryLoadedPoin
     const int untouched = d.addScan(distinctScan(ScanKind::Lidar, 2, 200));
     const std::vector<char> markedBefore = d.bytes(marked);
     const std::vector<char> untouchedBefore = d.bytes(untouched);
-    d.deletePoints(marked, 1, {0, 7, 8});
+    for (int c = 0; c < 3; ++c) {
+        d.fixture.container(marked, c).loadTerrestialLODInternal(kWholeContainer, nullptr, true);
+    }
     d.fixture.container(untouched, 0).loadLidarLODInternal(kWholeContainer, nullptr, true);
+    // The user deletes the lower half of the marked scan's middle container.
+    d.deleteBox(d.lowerPart(marked, 1, 0.5));
+    const std::size_t deleted = d.deletedLoaded(marked, 1);
+    ASSERT_GT(deleted, 0u);
+    ASSERT_LT(deleted, 200u);
+    EXPECT_EQ(d.deletedLoaded(marked, 0), 0u);
     EXPECT_FALSE(d.project().hasPersistentDeletedPoints());
 
     d.project().updatePersistentDeleteFlags();
@@ -198,6 +256,7 @@ TEST(PointCloudProjectDeletion, UpdateWritesTheFlagsAndClearDropsEveryLoadedPoin
     EXPECT_TRUE(d.bytes(untouched) == untouchedBefore);
     // The points stay in memory, the streams are open again.
     EXPECT_EQ(d.fixture.container(marked, 1).getHeldTerrestrialPointCount(), 200u);
+    EXPECT_EQ(d.deletedLoaded(marked, 1), deleted);
     EXPECT_EQ(d.fixture.container(untouched, 0).getHeldLidarPointCount(), 200u);
     EXPECT_TRUE(d.streamOpen(marked));
     EXPECT_TRUE(d.streamOpen(untouched));
@@ -263,6 +322,14 @@ TEST(PointCloudProjectDeletion, ShrinkRewritesReloadsAndPlacesEveryScanWithDelet
         d.deleteContainer(first, 2);
         d.deletePoints(second, 1, {0});
         d.addDeletionSelection();
+        // A layer over everything, whose effect on the reloaded scans shows that the selection
+        // effect ran again.
+        QBBox everything = project.getFullBoundingBox();
+        everything.expand(1.0);
+        auto* layer = new ekLayer();
+        layer->setLayerIndex(1);
+        layer->getOperationTree().addNode(d.boxSelection(everything), OperationTreeNode::OPERATION_UNION);
+        d.selections().getPointRegionManager()->addLayer(layer);
         // The scans' clip flags as a stale state, which the empty clip stack resets.
         d.scan(first).setInternalClipFlag(CLIP_FLAG_CLIPPED);
         d.scan(first).setLoadedFromProject(true);
@@ -297,10 +364,13 @@ TEST(PointCloudProjectDeletion, ShrinkRewritesReloadsAndPlacesEveryScanWithDelet
         EXPECT_TRUE(d.streamOpen(first));
         EXPECT_TRUE(d.streamOpen(second));
         EXPECT_TRUE(d.nothingLoaded());
-        EXPECT_TRUE(d.regionBitsCleared());
         EXPECT_TRUE(d.fixture.state().getWorldDirty());
         EXPECT_TRUE(d.deletion().isEmpty());
         EXPECT_EQ(d.scan(first).getInternalClipFlag(), CLIP_FLAG_KEPT);
+        for (int s : {first, second}) {
+            EXPECT_TRUE(d.scan(s).isRegionFlagValid());
+            EXPECT_EQ(d.scan(s).getRegionIndex(), 1);
+        }
         EXPECT_FALSE(project.hasPersistentDeletedPoints());
     }
 }
