@@ -1,5 +1,6 @@
 #include "filters/internal/FilterLog.h"
 #include "filters/internal/TriangleVolumeFilterTests.h"
+#include "filters/internal/VolumeFilterBodies.h"
 #include <tessaline/filters/FenceSelectFilter.h>
 #include <tessaline/projectfile/SelectionLoadRecords.h>
 
@@ -170,6 +171,16 @@ void FenceSelectFilter::onLoad(const LassoGeometryVolumeFilterNode* record)
 void FenceSelectFilter::refreshPointTestPlanes()
 {
     m_pointTestPlanes = compilePointTestPlanes(m_volumes);
+}
+
+bool FenceSelectFilter::hasSolidBody() const
+{
+    return true;
+}
+
+void FenceSelectFilter::updateSolidBody() const
+{
+    setSolidBody(triangleVolumesBody(m_volumes, getLimitBoxPlaneList()));
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

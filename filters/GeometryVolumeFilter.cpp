@@ -1,15 +1,29 @@
+#include "solid/QBSolidBody.h"
 #include <tessaline/filters/EngineSpatialFilter.h>
 #include <tessaline/filters/GeometryVolumeFilter.h>
 
+#include <utility>
+
 namespace Marvane::Tessaline::SDK::Engine {
 
-GeometryVolumeFilter::GeometryVolumeFilter(GeoVolumeType type) : m_volumeType(type)
+using Orvalis::SolidModeling::QBSolidBody;
+
+GeometryVolumeFilter::GeometryVolumeFilter(GeoVolumeType type)
+    : m_volumeType(type), m_solidBody(std::make_unique<QBSolidBody>())
 {
 }
 
 GeometryVolumeFilter::GeometryVolumeFilter(const GeometryVolumeFilter& other)
-    : AQBSpatialFilter(other), m_volumeType(other.m_volumeType), m_limitBoxPlanes(other.m_limitBoxPlanes)
+    : AQBSpatialFilter(other), m_volumeType(other.m_volumeType)
 {
+    const std::lock_guard<std::mutex> lock(other.m_solidBodyLock);
+    m_limitBoxPlanes = other.m_limitBoxPlanes;
+    if (other.m_needsUpdate.load(std::memory_order_acquire)) {
+        m_solidBody = std::make_unique<QBSolidBody>();
+    } else {
+        m_solidBody = std::make_unique<QBSolidBody>(*other.m_solidBody);
+        m_needsUpdate.store(false, std::memory_order_release);
+    }
 }
 
 GeometryVolumeFilter& GeometryVolumeFilter::operator=(const GeometryVolumeFilter& other)
@@ -17,10 +31,16 @@ GeometryVolumeFilter& GeometryVolumeFilter::operator=(const GeometryVolumeFilter
     if (this == &other) {
         return *this;
     }
+    const std::scoped_lock locks(m_solidBodyLock, other.m_solidBodyLock);
     AQBSpatialFilter::operator=(other);
     m_volumeType = other.m_volumeType;
     m_limitBoxPlanes = other.m_limitBoxPlanes;
-    runUpdateSolidBody();
+    if (other.m_needsUpdate.load(std::memory_order_acquire)) {
+        m_needsUpdate.store(true, std::memory_order_release);
+    } else {
+        *m_solidBody = *other.m_solidBody;
+        m_needsUpdate.store(false, std::memory_order_release);
+    }
     return *this;
 }
 
@@ -33,6 +53,7 @@ void GeometryVolumeFilter::onSave(CqmpGeometryVolumeFilter* /*element*/) const
 void GeometryVolumeFilter::setLimitBoxPlaneList(const std::vector<QBPlane>& planes)
 {
     m_limitBoxPlanes = planes;
+    runUpdateSolidBody();
 }
 
 bool GeometryVolumeFilter::hasTriangleSelectionVolumes() const
@@ -43,6 +64,31 @@ bool GeometryVolumeFilter::hasTriangleSelectionVolumes() const
 std::vector<ekTriangleSelectionVolume> GeometryVolumeFilter::getTriangleSelectionVolumes() const
 {
     return noTriangleSelectionVolumes();
+}
+
+bool GeometryVolumeFilter::hasSolidBody() const
+{
+    return false;
+}
+
+const QBSolidBody& GeometryVolumeFilter::getSolidBody() const
+{
+    const std::lock_guard<std::mutex> lock(m_solidBodyLock);
+    if (m_needsUpdate.load(std::memory_order_acquire)) {
+        // Cleared only once the build returned, so that a failed build is tried again.
+        updateSolidBody();
+        m_needsUpdate.store(false, std::memory_order_release);
+    }
+    return *m_solidBody;
+}
+
+void GeometryVolumeFilter::updateSolidBody() const
+{
+}
+
+void GeometryVolumeFilter::setSolidBody(QBSolidBody body) const
+{
+    *m_solidBody = std::move(body);
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -278,4 +278,9 @@ std::unique_ptr<QBOctreeStructureVec> OctreeSelect::decodeOctreeData(const QBVec
     return structure;
 }
 
+bool OctreeSelect::hasSolidBody() const
+{
+    return true;
+}
+
 } // namespace Marvane::Tessaline::SDK::Engine

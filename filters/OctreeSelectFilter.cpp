@@ -1,3 +1,4 @@
+#include "solid/QBSolidBody.h"
 #include <tessaline/filters/OctreeSelectFilter.h>
 #include <tessaline/projectfile/SelectionLoadRecords.h>
 
@@ -141,6 +142,18 @@ void OctreeSelectFilter::onLoad(const OctreeGeometryVolumeFilterNode* record)
     }
     setGeoVolType(static_cast<GeoVolumeType>(record->volumeType));
     runUpdateSolidBody();
+}
+
+bool OctreeSelectFilter::hasSolidBody() const
+{
+    return true;
+}
+
+void OctreeSelectFilter::updateSolidBody() const
+{
+    const std::vector<QBPlane>& limitBox = getLimitBoxPlaneList();
+    setSolidBody(limitBox.empty() ? Orvalis::SolidModeling::QBSolidBody()
+                                  : Orvalis::SolidModeling::QBSolidBody::createFromFrustum(limitBox));
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -1,9 +1,15 @@
+#include "filters/internal/SolidBodyState.h"
+#include "solid/QBSolidBodyImpl.h"
 #include <tessaline/filters/OperationTree.h>
 #include <tessaline/filters/ekPointSelect.h>
 #include <tessaline/projectfile/CqmpElements.h>
 #include <tessaline/projectfile/SelectionLoadRecords.h>
+#include <tessaline/scan/VoxelContainer.h>
+#include <tessaline/scan/VoxelTreeRunTime.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <utility>
 
 namespace Marvane::Tessaline::SDK::Engine {
@@ -81,12 +87,80 @@ Result evaluate(const OperationTreeNode& root, const LeafTest& leafTest)
     return value;
 }
 
+using Orvalis::SolidModeling::QBSolidBody;
+using Orvalis::SolidModeling::QBSolidBodyManager;
+// A subtree's volume for one scan; none when the subtree has no operand with a body.
+using OptionalBody = std::optional<QBSolidBody>;
+
+// older op newest with the node rule's flags; an operand without a body is left out.
+OptionalBody combineBodies(OperationTreeNode::OperationFlag flag, OptionalBody older, OptionalBody newest)
+{
+    if (!newest) {
+        return older;
+    }
+    if (!older) {
+        // Nothing minus the newest operand is nothing.
+        return flag == OperationTreeNode::OPERATION_SUBTRACT ? QBSolidBody() : std::move(newest);
+    }
+    switch (flag) {
+    case OperationTreeNode::OPERATION_UNION:
+        older->getImpl().unite(newest->getImpl());
+        break;
+    case OperationTreeNode::OPERATION_SUBTRACT:
+        older->getImpl().subtract(newest->getImpl());
+        break;
+    default:
+        older->getImpl().intersect(newest->getImpl());
+        break;
+    }
+    return older;
+}
+
+// The volume of the subtree for the scan `key`, by the node rule over bodies. The left spine is
+// walked in a loop; only the newest operands (right children) are evaluated by a nested call.
+OptionalBody subtreeBody(const OperationTreeNode& root, const QBString& key)
+{
+    std::vector<const OperationTreeNode*> spine;
+    const OperationTreeNode* node = &root;
+    OptionalBody value;
+    while (true) {
+        if (node->isLeaf()) {
+            const auto* selection = dynamic_cast<const ekPointSelect*>(node->getImpFilter());
+            if (selection != nullptr && selection->hasSolidBody()) {
+                value = QBSolidBody(selection->getSolidBodyManager().getBody(key));
+            }
+            break;
+        }
+        if (node->getLeftChild() == nullptr || node->getRightChild() == nullptr) {
+            // An empty operand, or an inner node missing a part: it holds nothing.
+            value = QBSolidBody();
+            break;
+        }
+        spine.push_back(node);
+        node = node->getLeftChild();
+    }
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        const OperationTreeNode::OperationFlag flag = (*it)->getOperationFlag();
+        if (flag != OperationTreeNode::OPERATION_UNION && flag != OperationTreeNode::OPERATION_SUBTRACT &&
+            flag != OperationTreeNode::OPERATION_INTERSECT) {
+            // The node rule lets everything through such a node: the whole start cube.
+            value = QBSolidBody::createFromBox(SolidBodyState::startCube());
+            continue;
+        }
+        value = combineBodies(flag, std::move(value), subtreeBody(*(*it)->getRightChild(), key));
+    }
+    return value;
+}
+
 } // namespace
 
-OperationTree::OperationTree() = default;
+OperationTree::OperationTree() : m_solid(std::make_unique<SolidBodyState>())
+{
+}
 
 OperationTree::OperationTree(const OperationTree& other)
-    : EngineSpatialFilter(other), m_root(cloneNodeWithLeaf(other.m_root))
+    : EngineSpatialFilter(other), m_root(cloneNodeWithLeaf(other.m_root)),
+      m_solid(std::make_unique<SolidBodyState>())
 {
 }
 
@@ -96,6 +170,7 @@ OperationTree& OperationTree::operator=(const OperationTree& other)
         OperationTreeNode* copy = cloneNodeWithLeaf(other.m_root);
         clear();
         m_root = copy;
+        m_solid->markOutOfDate();
     }
     return *this;
 }
@@ -130,19 +205,109 @@ EngineSpatialFilter::FilterResult OperationTree::checkPointWithLeaf(const QBVect
 EngineSpatialFilter::FilterResult OperationTree::checkScan(const QBBox& bounds,
                                                            const VoxelTreeRunTime* scan) const
 {
+    if (m_useSolidBody) {
+        return checkBoxWithBodies(bounds, scan);
+    }
     return m_root != nullptr ? checkScanWithLeaf(bounds, scan, *m_root) : FILTER_OUTSIDE;
 }
 
 EngineSpatialFilter::FilterResult OperationTree::checkVoxelContainer(const QBBox& bounds,
                                                                      const VoxelContainer* container) const
 {
+    if (m_useSolidBody) {
+        return checkBoxWithBodies(bounds, container != nullptr ? container->getOwner() : nullptr);
+    }
     return m_root != nullptr ? checkVoxelWithLeaf(bounds, container, *m_root) : FILTER_OUTSIDE;
 }
 
 EngineSpatialFilter::FilterResult OperationTree::checkPoint(const QBVector3T<double>& point,
                                                             const VoxelContainer* container) const
 {
+    // A point without a container names no scan: the node rule answers for it.
+    if (m_useSolidBody && container != nullptr) {
+        return checkPointWithBodies(point, container->getOwner());
+    }
     return m_root != nullptr ? checkPointWithLeaf(point, container, *m_root) : FILTER_OUTSIDE;
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkBoxWithBodies(const QBBox& bounds,
+                                                                    const VoxelTreeRunTime* scan) const
+{
+    getSolidBodyManager();
+    const QBSolidBody* body = scan != nullptr ? m_solid->find(scan->getId()) : nullptr;
+    if (body == nullptr || !body->getImpl().hasFaces()) {
+        return FILTER_OUTSIDE;
+    }
+    return SolidBodyState::boxAnswer(*body, bounds);
+}
+
+EngineSpatialFilter::FilterResult OperationTree::checkPointWithBodies(const QBVector3T<double>& point,
+                                                                      const VoxelTreeRunTime* scan) const
+{
+    getSolidBodyManager();
+    const QBSolidBody* body = scan != nullptr ? m_solid->find(scan->getId()) : nullptr;
+    if (body == nullptr || !body->getImpl().hasFaces()) {
+        return FILTER_OUTSIDE;
+    }
+    return SolidBodyState::pointAnswer(*body, point);
+}
+
+void OperationTree::setUseSolidBody(bool use)
+{
+    m_useSolidBody = use;
+}
+
+const QBSolidBodyManager& OperationTree::getSolidBodyManager() const
+{
+    m_solid->bringUpToDate([this](QBSolidBodyManager& store) { rebuildSolidBodies(store); },
+                           L"OperationTree::getSolidBodyManager()");
+    return m_solid->getStore();
+}
+
+void OperationTree::markSolidBodiesOutOfDate()
+{
+    m_solid->markOutOfDate();
+}
+
+bool OperationTree::solidBodiesNeedUpdate() const
+{
+    return m_solid->isOutOfDate();
+}
+
+std::uint64_t OperationTree::getSolidBodyRebuildCount() const
+{
+    return m_solid->getRebuildCount();
+}
+
+void OperationTree::rebuildSolidBodies(QBSolidBodyManager& store) const
+{
+    if (m_root == nullptr) {
+        return;
+    }
+    // Every scan some leaf's selection holds a body for, each once.
+    std::set<QBString> keys;
+    std::vector<const OperationTreeNode*> work{m_root};
+    while (!work.empty()) {
+        const OperationTreeNode* node = work.back();
+        work.pop_back();
+        if (const auto* selection = dynamic_cast<const ekPointSelect*>(node->getImpFilter());
+            selection != nullptr && selection->hasSolidBody()) {
+            const std::vector<QBString>& held = selection->getSolidBodyManager().getKeys();
+            keys.insert(held.begin(), held.end());
+        }
+        for (const OperationTreeNode* child : {node->getLeftChild(), node->getRightChild()}) {
+            if (child != nullptr) {
+                work.push_back(child);
+            }
+        }
+    }
+    for (const QBString& key : keys) {
+        OptionalBody body = subtreeBody(*m_root, key);
+        if (body) {
+            // A new key starts as the start cube: the volume is cut to it.
+            store.combineWithBody({key}, *body, QBSolidBodyManager::kIntersect);
+        }
+    }
 }
 
 EngineSpatialFilter* OperationTree::transformFilter(const QBTransform&) const
@@ -204,6 +369,7 @@ void OperationTree::clear()
 {
     destructNodeWithLeaf(m_root);
     m_root = nullptr;
+    m_solid->markOutOfDate();
 }
 
 void OperationTree::setRootNode(const EngineSpatialFilter& filter)
@@ -224,6 +390,7 @@ void OperationTree::addNode(const EngineSpatialFilter& filter, OperationTreeNode
     inner->setLeftChild(m_root);
     inner->setRightChild(leaf);
     m_root = inner;
+    m_solid->markOutOfDate();
 }
 
 void OperationTree::popNode()
@@ -239,6 +406,7 @@ void OperationTree::popNode()
     destructNodeWithLeaf(old->getRightChild());
     m_root = old->getLeftChild();
     delete old;
+    m_solid->markOutOfDate();
 }
 
 void OperationTree::popLeftNode()
@@ -254,6 +422,7 @@ void OperationTree::popLeftNode()
     destructNodeWithLeaf(old->getLeftChild());
     m_root = old->getRightChild();
     delete old;
+    m_solid->markOutOfDate();
 }
 
 void OperationTree::mergeTree(const OperationTree& other, OperationTreeNode::OperationFlag flag)
@@ -262,6 +431,7 @@ void OperationTree::mergeTree(const OperationTree& other, OperationTreeNode::Ope
         return;
     }
     OperationTreeNode* copy = cloneNodeWithLeaf(other.m_root);
+    m_solid->markOutOfDate();
     if (m_root == nullptr) {
         m_root = copy;
         return;
@@ -292,6 +462,7 @@ void OperationTree::mergeTreeToMostRightLeafNode(const OperationTree& other,
     if (other.m_root == nullptr) {
         return;
     }
+    m_solid->markOutOfDate();
     OperationTreeNode* parent = nullptr;
     OperationTreeNode* leaf = getMostRightLeafNode(&parent);
     if (leaf == nullptr) {
@@ -348,6 +519,7 @@ void OperationTree::updateSelectionVolumeByOffset(const QBTransform& offset)
     if (m_root != nullptr) {
         m_root->updateSelectionVolumeByOffset(offset);
     }
+    m_solid->markOutOfDate();
 }
 
 void OperationTree::onSave(CqmpOperationTree* element) const

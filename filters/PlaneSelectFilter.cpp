@@ -1,5 +1,6 @@
 #include "filters/internal/FilterLog.h"
 #include "filters/internal/SelectionGeometry.h"
+#include "filters/internal/VolumeFilterBodies.h"
 #include <tessaline/filters/PlaneSelectFilter.h>
 #include <tessaline/projectfile/CqmpElements.h>
 #include <tessaline/projectfile/SelectionLoadRecords.h>
@@ -158,6 +159,16 @@ void PlaneSelectFilter::onLoad(const PlaneGeometryVolumeFilterNode* record)
     m_halfThickness = record->thickness;
     setGeoVolType(static_cast<GeoVolumeType>(record->volumeType));
     runUpdateSolidBody();
+}
+
+bool PlaneSelectFilter::hasSolidBody() const
+{
+    return true;
+}
+
+void PlaneSelectFilter::updateSolidBody() const
+{
+    setSolidBody(slabBody(m_plane, m_halfThickness, getLimitBoxPlaneList()));
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

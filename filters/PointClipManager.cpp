@@ -1,3 +1,4 @@
+#include "solid/QBSolidBodyManager.h"
 #include <tessaline/filters/EngineMultiSpatialFilter.h>
 #include <tessaline/filters/PointClipManager.h>
 #include <tessaline/filters/PointClipNode.h>
@@ -79,6 +80,15 @@ void PointClipManager::setPointCloudFilterOptions(const QBPointCloudFilterOption
     if (m_filter != nullptr) {
         m_filter->setPointCloudFilterOptions(options);
     }
+}
+
+const Orvalis::SolidModeling::QBSolidBodyManager& PointClipManager::getSolidBodyManager() const
+{
+    if (m_filter == nullptr) {
+        static const Orvalis::SolidModeling::QBSolidBodyManager noBodies;
+        return noBodies;
+    }
+    return m_filter->getSolidBodyManager();
 }
 
 const EngineSpatialFilter& PointClipManager::stack() const

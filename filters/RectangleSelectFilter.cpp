@@ -1,5 +1,6 @@
 #include "filters/internal/FilterLog.h"
 #include "filters/internal/TriangleVolumeFilterTests.h"
+#include "filters/internal/VolumeFilterBodies.h"
 #include <tessaline/filters/RectangleSelectFilter.h>
 #include <tessaline/projectfile/SelectionLoadRecords.h>
 
@@ -168,6 +169,16 @@ void RectangleSelectFilter::onLoad(const RectangleGeometryVolumeFilterNode* reco
 void RectangleSelectFilter::refreshPointTestPlanes()
 {
     m_pointTestPlanes = compilePointTestPlanes(m_volumes);
+}
+
+bool RectangleSelectFilter::hasSolidBody() const
+{
+    return true;
+}
+
+void RectangleSelectFilter::updateSolidBody() const
+{
+    setSolidBody(triangleVolumesBody(m_volumes, getLimitBoxPlaneList()));
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

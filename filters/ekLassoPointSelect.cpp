@@ -1,6 +1,8 @@
 #include "filters/internal/FilterLog.h"
 #include "filters/internal/SelectionOverlap.h"
+#include "filters/internal/SolidBodyState.h"
 #include "filters/internal/TriangleSelectionSupport.h"
+#include "filters/internal/VolumeFilterBodies.h"
 #include <tessaline/core/ekFace.h>
 #include <tessaline/filters/FenceSelectFilter.h>
 #include <tessaline/filters/ekLassoPointSelect.h>
@@ -230,6 +232,7 @@ void ekLassoPointSelect::takeCurrent(FenceSelectFilter* current)
 
 void ekLassoPointSelect::updateOriginalVolume()
 {
+    runUpdateSolidBody();
     const QBTransform globalToWorld = getWorldToGlobalTransform().getInverse();
     m_referenceBoundingBox = m_boundingBox.getTransformed(globalToWorld);
     release(m_reference);
@@ -241,6 +244,17 @@ void ekLassoPointSelect::updateOriginalVolume()
     if (m_reference == nullptr && moved != nullptr) {
         moved->free();
     }
+}
+
+bool ekLassoPointSelect::hasSolidBody() const
+{
+    return true;
+}
+
+void ekLassoPointSelect::updateSolidBody() const
+{
+    buildSingleVolumeSolidBodies(m_current != nullptr ? m_current->getSolidBody()
+                                                      : Orvalis::SolidModeling::emptySolidBody());
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -1,6 +1,8 @@
 #include "filters/internal/FilterLog.h"
 #include "filters/internal/SelectionGeometry.h"
 #include "filters/internal/SelectionOverlap.h"
+#include "filters/internal/SolidBodyState.h"
+#include "filters/internal/VolumeFilterBodies.h"
 #include <tessaline/filters/PlaneSelectFilter.h>
 #include <tessaline/filters/ekPlaneSelect.h>
 #include <tessaline/projectfile/CqmpElements.h>
@@ -240,6 +242,7 @@ void ekPlaneSelect::takeCurrent(const QBPlane& plane, double thickness)
 
 void ekPlaneSelect::updateOriginalVolume()
 {
+    runUpdateSolidBody();
     release(m_reference);
     if (m_current == nullptr) {
         return;
@@ -247,6 +250,22 @@ void ekPlaneSelect::updateOriginalVolume()
     const QBTransform globalToWorld = getWorldToGlobalTransform().getInverse();
     m_reference = new PlaneSelectFilter(m_current->getPlaneEq().getTransformed(globalToWorld),
                                         m_current->getPlaneThickness(), GeometryVolumeFilter::GEO_VOLUME_ADD);
+}
+
+bool ekPlaneSelect::hasSolidBody() const
+{
+    return true;
+}
+
+void ekPlaneSelect::updateSolidBody() const
+{
+    if (m_current == nullptr) {
+        buildSingleVolumeSolidBodies(Orvalis::SolidModeling::emptySolidBody());
+        return;
+    }
+    // The slab within the selection's own limit box (the plane filter keeps no limit box).
+    buildSingleVolumeSolidBodies(
+        slabBody(m_current->getPlaneEq(), m_current->getPlaneThickness(), solidBodyLimitPlanes()));
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -1,4 +1,5 @@
 #include "filters/internal/FilterLog.h"
+#include "filters/internal/SolidBodyState.h"
 #include "filters/internal/TriangleVolumeExtraction.h"
 #include <tessaline/core/QBEngineState.h>
 #include <tessaline/core/ekFace.h>
@@ -113,11 +114,13 @@ int ekPointSelect::GetNumCreatedSelection()
     return m_numCreatedSelection;
 }
 
-ekPointSelect::ekPointSelect() : m_selectionId(m_numCreatedSelection++)
+ekPointSelect::ekPointSelect()
+    : m_selectionId(m_numCreatedSelection++), m_solid(std::make_unique<SolidBodyState>())
 {
 }
 
-ekPointSelect::ekPointSelect(QBEngineState* state) : m_selectionId(m_numCreatedSelection++)
+ekPointSelect::ekPointSelect(QBEngineState* state)
+    : m_selectionId(m_numCreatedSelection++), m_solid(std::make_unique<SolidBodyState>())
 {
     if (state == nullptr) {
         logFilterError(L"ekPointSelect::ekPointSelect(): expected an engine state, got none");
@@ -173,7 +176,8 @@ ekPointSelect::ekPointSelect(const ekPointSelect& other)
       m_coordinateSystem(other.m_coordinateSystem),
       m_clipManager(other.m_clipManager != nullptr ? other.m_clipManager->clone() : nullptr),
       m_limitBoxFilter(other.m_limitBoxFilter != nullptr ? new MultiPlaneFilter(*other.m_limitBoxFilter)
-                                                         : nullptr)
+                                                         : nullptr),
+      m_solid(std::make_unique<SolidBodyState>())
 {
 }
 
@@ -228,6 +232,7 @@ void ekPointSelect::addTree(VoxelTreeRunTime* scan)
                                    [&](const ekPointEditCloudSave& tree) { return tree.id == record.id; });
     if (!known) {
         m_trees.push_back(std::move(record));
+        runUpdateSolidBody();
     }
 }
 
@@ -237,6 +242,7 @@ void ekPointSelect::removeTree(VoxelTreeRunTime* scan)
                                     [&](const ekPointEditCloudSave& tree) { return tree.scan == scan; });
     if (found != m_trees.end()) {
         m_trees.erase(found);
+        runUpdateSolidBody();
     }
 }
 
@@ -263,6 +269,7 @@ void ekPointSelect::setPointCloudEditTreeVisibility(const VoxelTreeRunTime* scan
     for (ekPointEditCloudSave& tree : m_trees) {
         if (tree.scan == scan) {
             tree.visible = visible;
+            runUpdateSolidBody();
             return;
         }
     }
@@ -322,10 +329,12 @@ void ekPointSelect::takeLimitBoxPlanes(const std::array<QBPlane, kLimitBoxPlaneC
     }
     delete m_limitBoxFilter;
     m_limitBoxFilter = filter;
+    runUpdateSolidBody();
 }
 
 void ekPointSelect::setLimitBoxPlanes(const std::vector<QBPlane>& planes)
 {
+    runUpdateSolidBody();
     if (planes.size() != static_cast<std::size_t>(kLimitBoxPlaneCount)) {
         logFilterError(L"ekPointSelect::setLimitBoxPlanes(): expected 6 planes, got " +
                        std::to_wstring(planes.size()));
@@ -387,6 +396,7 @@ bool ekPointSelect::updateLimitBoxPlanesAndClipByOffset(const QBTransform& offse
     if (m_clipManager != nullptr) {
         m_clipManager->updateSelectionVolumeByOffset(offset);
     }
+    runUpdateSolidBody();
     return true;
 }
 

@@ -176,6 +176,7 @@ void ekPointSelect::onLoad(QBEngineState* state, SelectionNode* record)
         }
         m_clipManager = clip;
     }
+    runUpdateSolidBody();
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -1,6 +1,8 @@
 #include "filters/internal/FilterLog.h"
 #include "filters/internal/SelectionOverlap.h"
+#include "filters/internal/SolidBodyState.h"
 #include "filters/internal/TriangleSelectionSupport.h"
+#include "filters/internal/VolumeFilterBodies.h"
 #include <tessaline/core/ekFace.h>
 #include <tessaline/filters/RectangleSelectFilter.h>
 #include <tessaline/filters/ekRectanglePointSelect.h>
@@ -237,6 +239,7 @@ void ekRectanglePointSelect::takeCurrent(RectangleSelectFilter* current)
 
 void ekRectanglePointSelect::updateOriginalVolume()
 {
+    runUpdateSolidBody();
     const QBTransform globalToWorld = getWorldToGlobalTransform().getInverse();
     m_referenceBoundingBox = m_boundingBox.getTransformed(globalToWorld);
     release(m_reference);
@@ -254,6 +257,17 @@ void ekRectanglePointSelect::updateOriginalVolume()
         }
         m_reference->setTriangleSelectionVolume(static_cast<int>(i), volume);
     }
+}
+
+bool ekRectanglePointSelect::hasSolidBody() const
+{
+    return true;
+}
+
+void ekRectanglePointSelect::updateSolidBody() const
+{
+    buildSingleVolumeSolidBodies(m_current != nullptr ? m_current->getSolidBody()
+                                                      : Orvalis::SolidModeling::emptySolidBody());
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

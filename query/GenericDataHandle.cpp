@@ -3,6 +3,7 @@
 #include "filters/internal/SegmentReads.h"
 #include "query/internal/PointCloudLoadOperator.h"
 #include <tessaline/filters/IAttributeFilter.h>
+#include <tessaline/query/DataHandleBase.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelNodes.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
@@ -154,6 +155,116 @@ bool GenericDataHandle::checkPointComprehensive(const VoxelLeafNode& point, cons
         return false;
     }
     return checkAttribInside(point, attributeFilter);
+}
+
+QBCode GenericDataHandle::implementGetPoints()
+{
+    if (m_done) {
+        return 100;
+    }
+    detectSurvivingVoxelContainersAndComputeLODLevel();
+    computeTreeMaxPointNumberExpectationList();
+    refineLODLevel();
+    initializeRequireTypeStatus();
+    m_done = true;
+    return 100;
+}
+
+unsigned long long GenericDataHandle::implementGetPointCount(bool approximate)
+{
+    m_approximate = approximate;
+    m_totalExpectedAmount = 0;
+    if (m_done) {
+        return 0;
+    }
+    detectSurvivingVoxelContainersAndComputeLODLevel();
+    computeTreeMaxPointNumberExpectationList();
+    unsigned long long total = 0;
+    for (const unsigned long long amount : m_scanExpectedAmounts) {
+        total += amount;
+    }
+    m_totalExpectedAmount = total;
+    m_done = true;
+    m_approximate = false;
+    return total;
+}
+
+void GenericDataHandle::refineLODLevel()
+{
+    if (!m_needsRefinement) {
+        return;
+    }
+    computeOffsetToLeafNodeMap();
+    for (unsigned long long s = 0; s < getScanCount(); ++s) {
+        refineTreeLODLevel(s);
+    }
+}
+
+void GenericDataHandle::initializeRequireTypeStatus()
+{
+    const std::vector<const VoxelTreeRunTime*>& scans = getScans();
+    for (const VoxelTreeRunTime* scan : scans) {
+        if (scan != nullptr) {
+            // The segment check only caches what the scan's file holds; the scan stays the host's.
+            const_cast<VoxelTreeRunTime*>(scan)->checkSegmentInfo();
+        }
+    }
+    // Which of the scans that kept a container have an attribute: 0 all, 1 some, 2 none.
+    const auto statusOf = [&](bool (*has)(const VoxelTreeRunTime&)) -> unsigned int {
+        int kept = 0;
+        int having = 0;
+        for (std::size_t s = 0; s < scans.size() && s < m_survivingVoxels.size(); ++s) {
+            if (scans[s] == nullptr || m_survivingVoxels[s].empty()) {
+                continue;
+            }
+            ++kept;
+            having += has(*scans[s]) ? 1 : 0;
+        }
+        if (having == 0) {
+            return 2;
+        }
+        return having == kept ? 0 : 1;
+    };
+    struct Wanted {
+        int attribute;
+        bool (*required)(const RequireType&);
+        void (*clear)(RequireType&);
+        bool (*has)(const VoxelTreeRunTime&);
+    };
+    const Wanted wanted[] = {
+        {DataHandleBase::ATTRIBUTE_NORMAL, [](const RequireType& r) { return r.getIfReqNormal(); },
+         [](RequireType& r) { r.setIfReqNormal(false); },
+         [](const VoxelTreeRunTime& t) { return t.hasNormals(); }},
+        {DataHandleBase::ATTRIBUTE_INTENSITY, [](const RequireType& r) { return r.getIfReqIntensity(); },
+         [](RequireType& r) { r.setIfReqIntensity(false); },
+         [](const VoxelTreeRunTime& t) { return t.hasIntensity(); }},
+        {DataHandleBase::ATTRIBUTE_COLOR, [](const RequireType& r) { return r.getIfReqColor(); },
+         [](RequireType& r) { r.setIfReqColor(false); },
+         [](const VoxelTreeRunTime& t) { return t.hasRGB(); }},
+        {DataHandleBase::ATTRIBUTE_LIDAR_CLASSIFICATION,
+         [](const RequireType& r) { return r.getIfReqLidarClassification(); },
+         [](RequireType& r) { r.setIfReqLidarClassification(false); },
+         [](const VoxelTreeRunTime& t) { return t.isLidarData(); }},
+        {DataHandleBase::ATTRIBUTE_SEGMENT_INFO, [](const RequireType& r) { return r.getIfReqSegment(); },
+         [](RequireType& r) { r.setIfReqSegment(false); },
+         [](const VoxelTreeRunTime& t) { return t.hasSegmentInfo(); }},
+        {DataHandleBase::ATTRIBUTE_TIME_STAMP, [](const RequireType& r) { return r.getIfReqTimeStamp(); },
+         [](RequireType& r) { r.setIfReqTimeStamp(false); },
+         [](const VoxelTreeRunTime& t) { return t.hasTimeStamp(); }},
+    };
+    for (const Wanted& w : wanted) {
+        unsigned int status = 2;
+        if (w.required(m_requireType)) {
+            status = statusOf(w.has);
+            if (status == 2) {
+                w.clear(m_requireType);
+            }
+        }
+        m_status[w.attribute] = status;
+    }
+    m_status[DataHandleBase::ATTRIBUTE_PRIMITIVE_CLASSIFICATION] =
+        m_requireType.getIfReqPrimitiveClassification() ? 0 : 2;
+    m_positionsOnly = !m_requireType.hasAnyAttribute();
 }
 
 void GenericDataHandle::detectSurvivingVoxelContainersAndComputeLODLevel()

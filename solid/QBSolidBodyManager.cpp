@@ -161,4 +161,24 @@ void QBSolidBodyManager::combineWithManager(const QBSolidBodyManager& other, con
     }
 }
 
+void QBSolidBodyManager::applyContainmentMode(std::uint32_t mode)
+{
+    m_mode = mode;
+    for (QBSolidBody& body : m_bodies) {
+        body.getImpl().setContainmentMode(mode);
+    }
+    updateAccelerationStructures();
+}
+
+void QBSolidBodyManager::updateAccelerationStructures()
+{
+    for (QBSolidBody& body : m_bodies) {
+        QBSolidBody::Impl& impl = body.getImpl();
+        if (impl.getContainmentMode() == QBSolidBody::Impl::kAcceleratedContainment &&
+            impl.getNeedsUpdate()) {
+            impl.updateAccelerationStructure();
+        }
+    }
+}
+
 } // namespace Marvane::Orvalis::SolidModeling

@@ -63,6 +63,12 @@ public:
     // The mode given to every body made from now on.
     void setContainmentMode(std::uint32_t mode) { m_mode = mode; }
 
+    // The mode for the bodies made from now on and for every body held; then, as
+    // updateAccelerationStructures. The owner's operation: no thread tests the bodies meanwhile.
+    void applyContainmentMode(std::uint32_t mode);
+    // Brings the acceleration structure of every body in accelerated containment up to date.
+    void updateAccelerationStructures();
+
 private:
     QBSolidBody& makeBody(QBSolidBody body);
 

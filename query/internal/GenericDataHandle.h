@@ -57,6 +57,18 @@ public:
 
     // Slot 3: computeInsideIntersectVoxelList, then computeIntersectVoxelInfo.
     void detectSurvivingVoxelContainersAndComputeLODLevel() override;
+    // Detection, expected amounts, refinement and the attribute statuses, once; then 100.
+    QBCode implementGetPoints();
+    // A count query: stores the approximate flag; 0 when the handle is already done; otherwise
+    // detection and expected amounts (no refinement), the handle done and the flag cleared, and
+    // the sum of the per-scan expected amounts.
+    unsigned long long implementGetPointCount(bool approximate);
+    // When refinement is needed: the level offsets once, then slot 2 for every scan in order.
+    void refineLODLevel();
+    // The seven statuses from the scans that kept a container; a wanted attribute none of them
+    // has is taken out of the handle's RequireType. Primitive classification: 0 when wanted.
+    void initializeRequireTypeStatus();
+
     // Intersecting containers count by extrapolation above level 8 (count queries).
     void setApproximateMode(bool approximate) { m_approximate = approximate; }
     bool isApproximateMode() const { return m_approximate; }

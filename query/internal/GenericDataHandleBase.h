@@ -23,6 +23,11 @@ public:
     ~GenericDataHandleBase() override;
 
     // Slot 2: lowers the levels and amounts of the scan at `scanIndex` to fit its expected amount.
+    // The body here (which the density handles call) gives every surviving container of the scan
+    // one common real level (wanted level minus level offset), the coarsest at which the scan's
+    // budget lies between the totals of that level and the one below, and records each
+    // container's share of the budget; with no such level every container drops to its offset
+    // level in full. A scan without containers or with a budget of 0 is left as detected.
     virtual void refineTreeLODLevel(unsigned long long scanIndex) = 0;
     // Slot 3: finds the surviving containers with their starting levels and intersection records.
     virtual void detectSurvivingVoxelContainersAndComputeLODLevel() = 0;
@@ -38,7 +43,16 @@ public:
     bool needsRefinement() const { return m_needsRefinement; }
     double getRatio() const { return m_ratio; }
 
+    // The rounding of the refinement: the truncation of x + 0.5 (0 for what is not positive).
+    static unsigned long long halfUp(double x);
+
 protected:
+    // The start of every slot 4: one entry per scan, the sum of its surviving containers'
+    // expected amounts; the total of them.
+    void computeInvolvedAmounts();
+    // Every per-scan entry := halfUp(entry x ratio).
+    void scaleScanAmounts(double ratio);
+
     // Owned; null for none.
     std::unique_ptr<LODDecisionBaseContainer> m_levelDecision;
     // Indexed like the scan list.

@@ -11,22 +11,34 @@
 //
 // The point-cloud filter options choose how the clip nodes are tested: mode 0 one by one; modes
 // 1 and 2 from solid bodies built per scan from the clip nodes' volumes (exact or accelerated
-// containment). The mode, the on/off choice and the body mode are recorded here as the options
-// arrive; until the per-scan bodies exist every mode answers by the one-by-one rule, which the
-// bodies only approximate. Adding or removing a filter marks the bodies out of date.
+// containment). A scan's body starts as a cube of half-size 20000 about the origin; each clip
+// node, in list order, unites its added volumes' bodies and cuts out its cut-out volumes' bodies,
+// and that region is intersected into the bodies of the scans the node affects (clip outside) or
+// cut out of them (clip inside). Filters that are not clip nodes, and volume kinds without a body,
+// take no part in the bodies. With bodies, a scan, container or point of a scan without a body
+// passes (0); a scan whose body holds nothing is clipped (1); a point without a container is
+// tested by the one-by-one rule (it names no scan). Adding or removing a filter marks the bodies
+// out of date; the first test or getSolidBodyManager after that rebuilds them once.
 //
 // Threads: the tests are const and run on the worker threads of the selection and clip loops at
-// once; the list and the options must not change while tests run.
+// once; they rebuild out-of-date bodies under the filter's solid-body lock (one thread builds,
+// the others wait). The list and the options must not change while tests run.
 
 #include <tessaline/Export.h>
 #include <tessaline/filters/EngineSpatialFilter.h>
 
 #include <cstdint>
 #include <list>
+#include <memory>
+
+namespace Marvane::Orvalis::SolidModeling {
+class QBSolidBodyManager;
+} // namespace Marvane::Orvalis::SolidModeling
 
 namespace Marvane::Tessaline::SDK::Engine {
 
 class QBPointCloudFilterOptions;
+class SolidBodyState;
 
 class TESSALINE_ENGINE_API EngineMultiSpatialFilter : public EngineSpatialFilter {
 public:
@@ -120,17 +132,30 @@ public:
     bool usesSolidBodies() const { return m_useSolidBody; }
     SolidBodyMode getSolidBodyMode() const { return m_solidBodyMode; }
     // Whether the per-scan bodies must be rebuilt before they are used (true until then).
-    bool solidBodiesNeedUpdate() const { return m_bodiesDirty; }
+    bool solidBodiesNeedUpdate() const;
+
+    // The per-scan bodies, rebuilt first when out of date (under the solid-body lock). The
+    // reference stays valid until the list changes.
+    const Orvalis::SolidModeling::QBSolidBodyManager& getSolidBodyManager() const;
+    // Rebuilds the per-scan bodies when out of date; what the tests and getSolidBodyManager run.
+    void updateSolidBody() const;
+    // How many times the bodies were rebuilt (a counting hook for the tests).
+    std::uint64_t getSolidBodyRebuildCount() const;
 
 private:
     // The one-by-one rule over the list for one test of every filter.
     template <typename Test>
     FilterResult checkEach(Test test) const;
+    // The body answer for a box of the scan with this id (bodies up to date).
+    FilterResult checkBoxWithBodies(const QBBox& bounds, const VoxelTreeRunTime* scan) const;
+    // Builds the per-scan bodies from the clip nodes into the empty store.
+    void rebuildSolidBodies(Orvalis::SolidModeling::QBSolidBodyManager& store) const;
 
     FilterList m_filters;
     OperationFlag m_operationFlag;
     SolidBodyMode m_solidBodyMode = SOLID_BODY_EXACT;
-    bool m_bodiesDirty = true;
+    // The per-scan bodies, their out-of-date flag and their lock (never null).
+    std::unique_ptr<SolidBodyState> m_solid;
     bool m_useSolidBody = false;
     std::int32_t m_optionsMode = 0;
 };

@@ -48,6 +48,8 @@ public:
     void setLimitBoxPlaneList(const std::vector<QBPlane>& planes) override;
     bool hasTriangleSelectionVolumes() const override;
     std::vector<ekTriangleSelectionVolume> getTriangleSelectionVolumes() const override;
+    // True: the union of the prisms, cut to the limit box when there is one.
+    bool hasSolidBody() const override;
 
     int getNumTriangleSelectionVolume() const { return static_cast<int>(m_volumes.size()); }
     // Volume i; out of range: logged, and a volume that holds nothing.
@@ -59,6 +61,9 @@ public:
     // Appends the record's first volumeCount volumes (clamped to its list) and takes its type. A
     // null record changes nothing.
     void onLoad(const LassoGeometryVolumeFilterNode* record);
+
+protected:
+    void updateSolidBody() const override;
 
 private:
     // Rebuilds the flattened planes of the point test after every change of the volumes.

@@ -10,11 +10,13 @@
 // keeps the type and the limit-box planes; transformFilter gives a filter without limit-box
 // planes. Assigning a filter to itself changes nothing.
 //
-// Every change of a filter's geometry marks its derived volume out of date (runUpdateSolidBody);
-// the closed solid body built from it is added beside the flag, after slot 11.
+// Every change of a filter's geometry marks its solid body out of date (runUpdateSolidBody); the
+// next getSolidBody rebuilds it (updateSolidBody, slot 13) under the filter's solid-body lock.
+// Copies take the source's body only while it is current, and otherwise build their own.
 //
-// Threads: the tests are const and may run on any number of threads at once; changing a filter
-// while another thread tests it is not supported.
+// Threads: the tests are const and may run on any number of threads at once, and so may
+// getSolidBody (one thread rebuilds while the others wait); changing a filter while another
+// thread tests it is not supported.
 
 #include <tessaline/Export.h>
 #include <tessaline/filters/ekTriangleSelectionVolume.h>
@@ -23,7 +25,13 @@
 #include <common/QBPlane.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
+
+namespace Marvane::Orvalis::SolidModeling {
+class QBSolidBody;
+}
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -40,9 +48,11 @@ public:
 
     // The type, no limit-box planes, the derived volume out of date.
     explicit GeometryVolumeFilter(GeoVolumeType type);
-    // The type and the limit-box planes.
+    // The type and the limit-box planes; the source's body when it is current (taken under the
+    // source's lock), else out of date.
     GeometryVolumeFilter(const GeometryVolumeFilter& other);
-    // The type and the limit-box planes; the derived volume out of date.
+    // The type and the limit-box planes, and the body as the copy constructor (both locks, taken
+    // together).
     GeometryVolumeFilter& operator=(const GeometryVolumeFilter& other);
     ~GeometryVolumeFilter() override;
 
@@ -56,23 +66,42 @@ public:
     // Slots 8 to 11, after the SDK interface's.
     // Writes the filter's element into the clip node's "GeometryVolumeFilter"; nothing here.
     virtual void onSave(CqmpGeometryVolumeFilter* element) const;
-    // Copies the planes.
+    // Copies the planes; the body out of date.
     virtual void setLimitBoxPlaneList(const std::vector<QBPlane>& planes);
     // False and an empty list here.
     virtual bool hasTriangleSelectionVolumes() const;
     virtual std::vector<ekTriangleSelectionVolume> getTriangleSelectionVolumes() const;
+    // Slot 12: whether the kind builds a solid body (false here).
+    virtual bool hasSolidBody() const;
 
-    // Whether the geometry changed since the derived volume was last built (true until then).
-    bool needsSolidBodyUpdate() const { return m_needsUpdate; }
+    // The volume as a closed body: rebuilt under the lock when out of date, then returned. The
+    // reference stays valid while the filter lives and its geometry does not change. A kind
+    // without a body answers a body that holds nothing.
+    const Orvalis::SolidModeling::QBSolidBody& getSolidBody() const;
+
+    // Whether the geometry changed since the solid body was last built (true until then).
+    bool needsSolidBodyUpdate() const { return m_needsUpdate.load(std::memory_order_acquire); }
 
 protected:
-    // Marks the derived volume out of date.
-    void runUpdateSolidBody() { m_needsUpdate = true; }
+    // Marks the solid body out of date.
+    void runUpdateSolidBody() { m_needsUpdate.store(true, std::memory_order_release); }
+    // Slot 13: builds the body from the geometry into setSolidBody; nothing here. Called by
+    // getSolidBody with the lock held.
+    virtual void updateSolidBody() const;
+    // Replaces the body; only for updateSolidBody.
+    void setSolidBody(Orvalis::SolidModeling::QBSolidBody body) const;
 
 private:
     GeoVolumeType m_volumeType;
     std::vector<QBPlane> m_limitBoxPlanes;
-    std::atomic<bool> m_needsUpdate{true};
+    // The body built from the geometry (never null).
+    mutable std::unique_ptr<Orvalis::SolidModeling::QBSolidBody> m_solidBody;
+    // Whether m_solidBody must be rebuilt; read without the lock by needsSolidBodyUpdate.
+    mutable std::atomic<bool> m_needsUpdate{true};
+    // Guards the rebuild of m_solidBody and its reading by copies. Order: after a scan's filter
+    // lock; a QBSolidBody::Impl mutex may be taken under it; two filters' locks only together
+    // (std::scoped_lock in the copy assignment).
+    mutable std::mutex m_solidBodyLock;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -67,6 +67,9 @@ public:
     bool updateVolumes(QBEngineState* state) override;
     // Limit box and clip snapshot moved by the offset; the offset transform becomes its inverse.
     bool updateSelectionVolumesByOffset(const QBTransform& offset) override;
+    // True: the kind takes part in the trees' solid bodies, with no body of its own (its store
+    // stays empty).
+    bool hasSolidBody() const override;
 
     // Forwarded to the filter (setFilter makes one of type 0 when there is none).
     void setFilter(std::unique_ptr<QBOctreeStructureVec> structure);

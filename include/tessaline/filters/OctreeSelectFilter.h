@@ -42,6 +42,8 @@ public:
     AQBSpatialFilter* clone() const override;
     void free() override;
     void setLimitBoxPlaneList(const std::vector<QBPlane>& planes) override;
+    // True: the limit-box body (empty without limit-box planes); the occupancy is not a body.
+    bool hasSolidBody() const override;
 
     // Takes the structure (null allowed), releasing the previous one.
     void setFilter(std::unique_ptr<QBOctreeStructureVec> structure);
@@ -57,6 +59,9 @@ public:
     // The box and point tests in the structure's own frame.
     FilterResult checkBox(const QBBox& box) const;
     FilterResult checkPosition(const QBVector3T<double>& point) const;
+
+protected:
+    void updateSolidBody() const override;
 
 private:
     std::unique_ptr<QBOctreeStructureVec> m_structure;

@@ -7,16 +7,32 @@
 // newest operand first and its older part only when that does not decide (so a point inside the
 // newest union operand costs one leaf test).
 //
+// Solid-body mode (setUseSolidBody): the tests answer from one solid body per scan instead. A
+// scan's body is the tree's expression over the per-scan bodies of its point-selection leaves
+// (union, subtraction, intersection as the inner nodes say; a selection without the scan holds
+// nothing for it), cut to a cube of half-size 20000 about the origin. Leaves that are not point
+// selections, or whose kind has no body, are left out of the expression (an inner node with such
+// an operand takes its other operand, or nothing when that is the subtracted one). A scan
+// without a body, or whose body holds nothing, is outside (1). Every change of the nodes marks the
+// bodies out of date; the first test after that rebuilds them once.
+//
 // Threads: the tests only read the nodes and call the leaf filters; they may run on many threads
-// at once while the host's thread leaves the tree unchanged. Changing a tree while it is tested is
-// not supported.
+// at once while the host's thread leaves the tree unchanged (in solid-body mode one of them
+// rebuilds out-of-date bodies under the tree's solid-body lock while the others wait). Changing a
+// tree, or the selections of its leaves, while it is tested is not supported.
 
 #include <tessaline/Export.h>
 #include <tessaline/filters/EngineSpatialFilter.h>
 #include <tessaline/filters/OperationTreeNode.h>
 #include <tessaline/filters/SpatialFilterLogicTool.h>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace Marvane::Orvalis::SolidModeling {
+class QBSolidBodyManager;
+} // namespace Marvane::Orvalis::SolidModeling
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -24,13 +40,15 @@ class CqmpDeleteRegion;
 class CqmpOperationTree;
 class OperationTreeIntermNode;
 class QBEngineState;
+class SolidBodyState;
 
 class TESSALINE_ENGINE_API OperationTree : public EngineSpatialFilter {
 public:
     OperationTree();
-    // A deep copy of the source's nodes (leaf filters cloned).
+    // A deep copy of the source's nodes (leaf filters cloned); solid-body mode off, bodies out of
+    // date.
     OperationTree(const OperationTree& other);
-    // Releases every node, then takes a deep copy of the source's.
+    // Releases every node, then takes a deep copy of the source's (the solid-body mode stays).
     OperationTree& operator=(const OperationTree& other);
     ~OperationTree() override;
 
@@ -89,6 +107,17 @@ public:
     // Every point-selection leaf moved by the offset.
     void updateSelectionVolumeByOffset(const QBTransform& offset);
 
+    // Solid-body mode on or off (off after construction).
+    void setUseSolidBody(bool use);
+    bool getUseSolidBody() const { return m_useSolidBody; }
+    // The per-scan bodies, rebuilt first when out of date (under the solid-body lock).
+    const Orvalis::SolidModeling::QBSolidBodyManager& getSolidBodyManager() const;
+    // Marks the per-scan bodies out of date (for a change of a leaf's selection made in place).
+    void markSolidBodiesOutOfDate();
+    bool solidBodiesNeedUpdate() const;
+    // How many times the bodies were rebuilt (a counting hook for the tests).
+    std::uint64_t getSolidBodyRebuildCount() const;
+
     // A "RootNode" child holding the tree (nothing for an empty tree or a null element).
     void onSave(CqmpOperationTree* element) const;
     void onSave(CqmpDeleteRegion* element) const;
@@ -97,7 +126,16 @@ public:
     void onLoad(QBEngineState* state, OperationTreeIntermNode* record);
 
 private:
+    // Solid-body mode: the body answer for a box or a point of the scan.
+    FilterResult checkBoxWithBodies(const QBBox& bounds, const VoxelTreeRunTime* scan) const;
+    FilterResult checkPointWithBodies(const QBVector3T<double>& point, const VoxelTreeRunTime* scan) const;
+    // Builds the per-scan bodies from the leaves into the empty store.
+    void rebuildSolidBodies(Orvalis::SolidModeling::QBSolidBodyManager& store) const;
+
     OperationTreeNode* m_root = nullptr;
+    bool m_useSolidBody = false;
+    // The per-scan bodies, their out-of-date flag and their lock (never null).
+    std::unique_ptr<SolidBodyState> m_solid;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

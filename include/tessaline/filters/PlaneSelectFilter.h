@@ -44,11 +44,16 @@ public:
     void onSave(CqmpGeometryVolumeFilter* element) const override;
     void setLimitBoxPlaneList(const std::vector<QBPlane>& planes) override;
 
+    // True: the part of the limit box within the slab (empty without limit-box planes).
+    bool hasSolidBody() const override;
     void setPlaneThickness(double halfThickness);
     double getPlaneThickness() const { return m_halfThickness; }
     QBPlane getPlaneEq() const { return m_plane; }
     // The record's plane, half-thickness and type. A null record changes nothing.
     void onLoad(const PlaneGeometryVolumeFilterNode* record);
+
+protected:
+    void updateSolidBody() const override;
 
 private:
     QBPlane m_plane;

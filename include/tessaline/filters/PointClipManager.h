@@ -32,6 +32,10 @@
 
 class QBTransform;
 
+namespace Marvane::Orvalis::SolidModeling {
+class QBSolidBodyManager;
+} // namespace Marvane::Orvalis::SolidModeling
+
 namespace Marvane::Tessaline::SDK::Engine {
 
 class ClipManagerNode;
@@ -67,6 +71,9 @@ public:
     // Stores the options and hands them to the filter.
     void setPointCloudFilterOptions(const QBPointCloudFilterOptions& options);
     const QBPointCloudFilterOptions& getPointCloudFilterOptions() const { return m_options; }
+    // The filter's per-scan solid bodies, rebuilt first when out of date; a manager without a
+    // filter answers a store without bodies.
+    const Orvalis::SolidModeling::QBSolidBodyManager& getSolidBodyManager() const;
 
     // Appends a clone of the node.
     void addClipNode(const PointClipNode& node);

@@ -44,6 +44,8 @@ public:
     void setLimitBoxPlaneList(const std::vector<QBPlane>& planes) override;
     bool hasTriangleSelectionVolumes() const override;
     std::vector<ekTriangleSelectionVolume> getTriangleSelectionVolumes() const override;
+    // True: the union of the two prisms, cut to the limit box when there is one.
+    bool hasSolidBody() const override;
 
     int getNumTriangleSelectionVolume() const { return static_cast<int>(m_volumes.size()); }
     // Volume i; out of range: logged, and a volume that holds nothing.
@@ -53,6 +55,9 @@ public:
     bool isPointInsideVolume(const QBVector3T<double>& point, unsigned long long index) const;
     // Appends the record's two volumes and takes its type. A null record changes nothing.
     void onLoad(const RectangleGeometryVolumeFilterNode* record);
+
+protected:
+    void updateSolidBody() const override;
 
 private:
     // Rebuilds the flattened planes of the point test after every change of the volumes.

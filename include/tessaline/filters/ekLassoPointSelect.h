@@ -57,6 +57,8 @@ public:
     bool updateVolumes(QBEngineState* state) override;
     // Limit box, clip snapshot, box and volumes from the reference ones moved by the offset.
     bool updateSelectionVolumesByOffset(const QBTransform& offset) override;
+    // True: per-scan bodies of the volume (updateSolidBody).
+    bool hasSolidBody() const override;
 
     // One volume per triangle through the state's camera, in order; null entries are skipped.
     void setFromTriangleList(QBEngineState* state, std::vector<ekRenderTriangle*> triangles);
@@ -68,6 +70,10 @@ public:
 
     const FenceSelectFilter* getCurrentFilter() const { return m_current; }
     const FenceSelectFilter* getReferenceFilter() const { return m_reference; }
+
+protected:
+    // The limit-box body cut by the current volume's body and the clip snapshot, per scan.
+    void updateSolidBody() const override;
 
 private:
     // Rebuilds the reference box and filter from the current ones.

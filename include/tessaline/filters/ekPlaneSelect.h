@@ -56,6 +56,8 @@ public:
     bool updateVolumes(QBEngineState* state) override;
     // Limit box, clip snapshot and plane from the reference ones moved by the offset.
     bool updateSelectionVolumesByOffset(const QBTransform& offset) override;
+    // True: per-scan bodies of the volume (updateSolidBody).
+    bool hasSolidBody() const override;
 
     // A new current filter of the plane and thickness; the reference re-derived.
     void setPlaneInfo(const QBPlane& plane, double thickness);
@@ -70,6 +72,10 @@ public:
 
     const PlaneSelectFilter* getCurrentFilter() const { return m_current; }
     const PlaneSelectFilter* getReferenceFilter() const { return m_reference; }
+
+protected:
+    // The limit-box body cut by the current volume's body and the clip snapshot, per scan.
+    void updateSolidBody() const override;
 
 private:
     // The reference filter: the current plane carried by the inverse world-to-global transform,

@@ -21,9 +21,16 @@
 //   4. the volume; without a volume filter the answer is 1.
 // A box is 1 when any stage says 1, 2 when any says 2, else 0; a point takes the volume's answer.
 //
+// Solid bodies: the rectangle, lasso and plane kinds build one body per visible scan record, the
+// limit-box body cut by the clip snapshot's body of that scan (when the snapshot has one) and by
+// the volume's body; the operation trees combine them in solid-body mode. Every change of the
+// geometry, the records or the clip snapshot marks them out of date; the next
+// getSolidBodyManager rebuilds them once.
+//
 // Threads: the tests are const, take no lock and run on the selection passes' worker threads
-// while the host's thread leaves the selection unchanged. The selection counter is changed on the
-// host's thread only.
+// while the host's thread leaves the selection unchanged. getSolidBodyManager rebuilds under the
+// selection's solid-body lock, so concurrent callers build once. The selection counter is changed
+// on the host's thread only.
 
 #include <tessaline/Export.h>
 #include <tessaline/filters/EngineSpatialFilter.h>
@@ -36,11 +43,18 @@
 #include <common/QBVector3T.h>
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class AQBSpatialFilter;
 class QBSpatialReference;
+
+namespace Marvane::Orvalis::SolidModeling {
+class QBSolidBody;
+class QBSolidBodyManager;
+} // namespace Marvane::Orvalis::SolidModeling
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -49,6 +63,7 @@ class CqmpImpFilter;
 class MultiPlaneFilter;
 class QBEngineState;
 class SelectionNode;
+class SolidBodyState;
 class ekRenderTriangle;
 
 class TESSALINE_ENGINE_API ekPointSelect : public EngineSpatialFilter {
@@ -111,6 +126,16 @@ public:
     virtual bool updateVolumes(QBEngineState* state);
     // The current geometry from the reference one moved by the offset; false here.
     virtual bool updateSelectionVolumesByOffset(const QBTransform& offset);
+    // Whether the kind builds per-scan solid bodies (false here).
+    virtual bool hasSolidBody() const;
+    // The per-scan bodies, rebuilt first (once, under the selection's solid-body lock) when out of
+    // date. The reference stays valid until the selection changes.
+    virtual const Orvalis::SolidModeling::QBSolidBodyManager& getSolidBodyManager() const;
+
+    // Whether the bodies must be rebuilt before they are used, and how many times they were
+    // rebuilt (a counting hook for the tests).
+    bool solidBodiesNeedUpdate() const;
+    std::uint64_t getSolidBodyRebuildCount() const;
 
     bool getInverted() const { return m_inverted; }
     void setInverted(bool inverted) { m_inverted = inverted; }
@@ -135,7 +160,11 @@ public:
     const std::wstring& getCoordinateSystem() const { return m_coordinateSystem; }
     void setCoordinateSystem(const std::wstring& system) { m_coordinateSystem = system; }
     std::vector<ekPointEditCloudSave> getAllPointCloudEditTrees() const { return m_trees; }
-    void setPointCloudEditTrees(const std::vector<ekPointEditCloudSave>& trees) { m_trees = trees; }
+    void setPointCloudEditTrees(const std::vector<ekPointEditCloudSave>& trees)
+    {
+        m_trees = trees;
+        runUpdateSolidBody();
+    }
 
     // Scan records. A record is added unless one with the same id string exists (a null scan is
     // logged and ignored).
@@ -220,6 +249,18 @@ protected:
     // The kind's element children: "CommonProperties" (a null element writes nothing).
     void populateCommonProperties(CqmpCommonProperties* element) const;
 
+    // Marks the per-scan bodies out of date.
+    void runUpdateSolidBody();
+    // Builds the per-scan bodies into the store (emptied before); nothing here. Called by
+    // getSolidBodyManager with the selection's solid-body lock held.
+    virtual void updateSolidBody() const;
+    // The bodies of the single-volume kinds: for each visible record's scan, the limit-box body
+    // (the start cube without a limit-box filter) cut by `volume` and by the clip snapshot's body
+    // of the scan when the snapshot holds one. Only from updateSolidBody.
+    void buildSingleVolumeSolidBodies(const Orvalis::SolidModeling::QBSolidBody& volume) const;
+    // The current limit-box planes, or the start cube's six planes without a limit-box filter.
+    std::vector<QBPlane> solidBodyLimitPlanes() const;
+
     QBBox m_boundingBox;
     QBBox m_referenceBoundingBox;
 
@@ -244,6 +285,9 @@ private:
     PointClipManager* m_clipManager = nullptr;
     // Owned; over the six current limit-box planes. Null after the default constructor.
     MultiPlaneFilter* m_limitBoxFilter = nullptr;
+    // The per-scan bodies, their out-of-date flag and their lock (never null; a copy starts its
+    // own, out of date).
+    std::unique_ptr<SolidBodyState> m_solid;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

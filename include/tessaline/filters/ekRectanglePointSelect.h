@@ -57,6 +57,8 @@ public:
     bool updateVolumes(QBEngineState* state) override;
     // Limit box, clip snapshot, box and volumes from the reference ones moved by the offset.
     bool updateSelectionVolumesByOffset(const QBTransform& offset) override;
+    // True: per-scan bodies of the volume (updateSolidBody).
+    bool hasSolidBody() const override;
 
     // The two volumes from the first two triangles through the state's camera. Fewer than two
     // triangles (or none) are logged and change nothing.
@@ -69,6 +71,10 @@ public:
 
     const RectangleSelectFilter* getCurrentFilter() const { return m_current; }
     const RectangleSelectFilter* getReferenceFilter() const { return m_reference; }
+
+protected:
+    // The limit-box body cut by the current volume's body and the clip snapshot, per scan.
+    void updateSolidBody() const override;
 
 private:
     // Rebuilds the reference box and filter from the current ones.
