@@ -6,7 +6,9 @@
 #include <array>
 #include <charconv>
 #include <locale>
+#include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace Marvane::Orvalis::Logging {
 
@@ -33,17 +35,32 @@ void putClassic(pt::wptree& tree, const std::wstring& key, const T& value)
     }
 }
 
+// The entry's text read back as the classic-locale stream translator reads it (the whole text must
+// convert). A text entry is its text as stored: the stream would stop at the first blank. The
+// translator's own optional result is not used: GCC's maybe-uninitialized check misfires on it
+// in optimised builds.
 template <typename T>
 bool getClassic(const pt::wptree& tree, const std::wstring& key, T& value)
 {
     try {
-        const boost::optional<T> found = tree.get_optional<T>(pt::wptree::path_type(key, L'.'),
-                                                              ClassicTranslator<T>(std::locale::classic()));
-        if (!found) {
+        const auto child = tree.get_child_optional(pt::wptree::path_type(key, L'.'));
+        if (!child) {
             return false;
         }
-        value = *found;
-        return true;
+        if constexpr (std::is_same_v<T, std::wstring>) {
+            value = child->data();
+            return true;
+        } else {
+            std::wistringstream stream(child->data());
+            stream.imbue(std::locale::classic());
+            T read{};
+            pt::customize_stream<wchar_t, std::char_traits<wchar_t>, T>::extract(stream, read);
+            if (stream.fail() || stream.bad() || stream.get() != std::char_traits<wchar_t>::eof()) {
+                return false;
+            }
+            value = read;
+            return true;
+        }
     } catch (...) {
         return false;
     }

@@ -12,6 +12,8 @@
 #include <tessaline/filters/ekLayer.h>
 #include <tessaline/filters/ekPointSelect.h>
 #include <tessaline/filters/ekPointSelectionManager.h>
+#include <tessaline/projectfile/CqmpElements.h>
+#include <tessaline/projectfile/SelectionLoadRecords.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
 
@@ -56,7 +58,14 @@ void ekPointSelectionManager::setPointCloudFilterOptions(const QBPointCloudFilte
     }
 }
 
-ekPointSelectionManager::~ekPointSelectionManager() = default;
+ekPointSelectionManager::~ekPointSelectionManager()
+{
+    clearAllSelectionsAndLayers(true);
+    m_tempSelection.reset();
+    m_clipManager.reset();
+    m_deletion.reset();
+    m_regionManager.reset();
+}
 
 namespace {
 
@@ -172,6 +181,20 @@ bool ekPointSelectionManager::addSelectionNode(ekPointSelect* selection,
     return true;
 }
 
+bool ekPointSelectionManager::holdsTree(const OperationTree* tree) const
+{
+    if (tree == &m_deletion->getImpOperationTree()) {
+        return true;
+    }
+    for (int k = 0; k < m_regionManager->getNumLayers(); ++k) {
+        const ekLayer* layer = m_regionManager->getLayerAt(k);
+        if (layer != nullptr && &layer->getOperationTree() == tree) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ekPointSelectionManager::removeSelectionNode(ekPointSelect* selection,
                                                   OperationTreeNode::OperationFlag /*flag*/, int layerIndex,
                                                   const std::vector<int>* layers)
@@ -185,7 +208,10 @@ bool ekPointSelectionManager::removeSelectionNode(ekPointSelect* selection,
             continue;
         }
         for (const UndoRecord::Change& change : it->changes) {
-            if (change.tree->isEmpty() || change.tree->getRootNode() != change.root) {
+            // A host may have replaced or deleted a layer through the region manager since: only
+            // trees still held are touched.
+            if (!holdsTree(change.tree) || change.tree->isEmpty() ||
+                change.tree->getRootNode() != change.root) {
                 continue; // changed since: what is on top is not this addition's
             }
             for (int i = 0; i < change.operands && !change.tree->isEmpty(); ++i) {
@@ -210,6 +236,42 @@ bool ekPointSelectionManager::clearAllSelectionsAndLayers(bool /*unused*/)
 void ekPointSelectionManager::clearDeletionSelections()
 {
     m_deletion->clear();
+}
+
+void ekPointSelectionManager::onSave(CqmpPointCloudSegmentList* element) const
+{
+    if (element == nullptr) {
+        return;
+    }
+    m_regionManager->onSave(element->addRegionManager());
+    m_deletion->onSave(element->addDeleteRegionManager());
+    m_clipManager->onSave(element->addClipManager());
+}
+
+void ekPointSelectionManager::onLoad(PointCloudSegmentsNode* record, bool clearDeletion,
+                                     bool freshClipManager)
+{
+    if (record == nullptr) {
+        return;
+    }
+    // A loaded layer of an index already held replaces that layer, so the recorded additions may
+    // name trees that are gone.
+    m_undoRecords.clear();
+    m_regionManager->onLoad(m_engineState, &record->regions);
+    if (clearDeletion) {
+        m_deletion->clear();
+    } else if (record->deletionTree != nullptr) {
+        m_deletion->onLoad(m_engineState, record->deletionTree.get());
+    }
+    if (freshClipManager) {
+        auto fresh = std::make_unique<PointClipManager>();
+        if (m_engineState != nullptr) {
+            fresh->setPointCloudFilterOptions(m_engineState->getPointCloudFilterOptions());
+        }
+        m_clipManager = std::move(fresh);
+    } else if (record->clipManager != nullptr) {
+        m_clipManager->onLoad(record->clipManager.get());
+    }
 }
 
 void ekPointSelectionManager::updateSelectionVolumes(const QBTransform& offset)

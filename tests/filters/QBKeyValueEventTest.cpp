@@ -4,9 +4,9 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cwctype>
 #include <limits>
 #include <locale>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,35 @@ public:
     void setBool(const std::wstring&, bool) override { ADD_FAILURE() << "bool setter"; }
     void setUInt64(const std::wstring&, std::uint64_t) override { ADD_FAILURE() << "unsigned setter"; }
 };
+
+// "YYYY-MM-DDTHH:MM:SS" with an optional fraction of one to six digits. (Checked by hand: GCC 12
+// misreports <regex> as reading uninitialised state in the sanitizer build.)
+bool isIsoExtended(const std::wstring& text)
+{
+    const std::wstring shape = L"####-##-##T##:##:##";
+    if (text.size() < shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = std::iswdigit(static_cast<std::wint_t>(text[i])) != 0;
+        if (shape[i] == L'#' ? !digit : text[i] != shape[i]) {
+            return false;
+        }
+    }
+    const std::wstring fraction = text.substr(shape.size());
+    if (fraction.empty()) {
+        return true;
+    }
+    if (fraction[0] != L'.' || fraction.size() < 2 || fraction.size() > 7) {
+        return false;
+    }
+    for (std::size_t i = 1; i < fraction.size(); ++i) {
+        if (std::iswdigit(static_cast<std::wint_t>(fraction[i])) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void fill(QBKeyValueEvent& event)
 {
@@ -75,6 +104,10 @@ TEST(QBKeyValueEvent, TypedGettersAnswerPresentAbsentAndWrongType)
     EXPECT_EQ(d, 0.1 + 0.2);
     EXPECT_TRUE(event.getString(L"project key", s));
     EXPECT_EQ(s, L"abc");
+    // A text reads back as stored, blanks included (a stream read would stop at the first).
+    event.setString(L"name", L" two words ");
+    EXPECT_TRUE(event.getString(L"name", s));
+    EXPECT_EQ(s, L" two words ");
     EXPECT_TRUE(event.getBool(L"flag", b));
     EXPECT_TRUE(b);
     EXPECT_TRUE(event.getUInt64(L"big", u));
@@ -104,8 +137,9 @@ TEST(QBKeyValueEvent, TypedGettersAnswerPresentAbsentAndWrongType)
 TEST(QBKeyValueEvent, TimeStampIsIsoExtendedUtcAndThreadIdZero)
 {
     QBKeyValueEvent event(L"e");
-    const std::wregex iso(LR"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{1,6})?)");
-    EXPECT_TRUE(std::regex_match(event.getTimeStamp(), iso))
+    EXPECT_FALSE(isIsoExtended(L"2026-12-28 06:00:00"));
+    EXPECT_FALSE(isIsoExtended(L"2026-12-28T06:00:00.1234567"));
+    EXPECT_TRUE(isIsoExtended(event.getTimeStamp()))
         << std::string(event.getTimeStamp().begin(), event.getTimeStamp().end());
     EXPECT_EQ(event.getThreadId(), L"0");
     // The base part's keys and values are not entries of the tree.

@@ -29,10 +29,12 @@ class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class CqmpPointCloudSegmentList;
 class EngineSpatialFilter;
 class OperationTree;
 class PointCloudProject;
 class PointClipManager;
+class PointCloudSegmentsNode;
 class PointDeletionManager;
 class PointRegionManager;
 class PointTempSelectionManger;
@@ -50,8 +52,8 @@ public:
     explicit ekPointSelectionManager(QBEngineState* engineState);
     ekPointSelectionManager(const ekPointSelectionManager&) = delete;
     ekPointSelectionManager& operator=(const ekPointSelectionManager&) = delete;
-    // Deletes the deletion, the region manager (with its layers), the temporary selection and the
-    // clip manager.
+    // Clears every selection and layer first, then deletes the temporary selection, the clip
+    // manager, the deletion and the region manager, in that order.
     ~ekPointSelectionManager();
 
     PointClipManager* getPointClipManager() { return m_clipManager.get(); }
@@ -143,6 +145,16 @@ public:
     bool clearAllSelectionsAndLayers(bool unused);
     // Empties the deletion's tree.
     void clearDeletionSelections();
+
+    // The "RegionManager", "DeleteRegionManager" and "ClipManager" children of the host's element
+    // (the temporary selection is not saved). A null element writes nothing.
+    void onSave(CqmpPointCloudSegmentList* element) const;
+    // The record's layers are appended to those present. clearDeletion empties the deletion;
+    // otherwise the record's deletion tree, when it has one, replaces it. freshClipManager puts a
+    // new empty clip manager with the engine state's filter options in place of the clip stack;
+    // otherwise the record's clip stack, when it has one, replaces it. The temporary selection is
+    // not loaded and no addition can be undone afterwards. A null record changes nothing.
+    void onLoad(PointCloudSegmentsNode* record, bool clearDeletion, bool freshClipManager);
     // Moves every selection volume by the offset: the layers, the deletion, the temporary
     // selection and the clip stack.
     void updateSelectionVolumes(const QBTransform& offset);
@@ -165,13 +177,16 @@ private:
     // share points with the selection.
     void subtractTreeFromSelection(ekPointSelect* selection, OperationTree* protectedParts,
                                    const OperationTree* layerTree);
+    // The tree is the deletion's or that of a layer the region manager still holds.
+    bool holdsTree(const OperationTree* tree) const;
 
     QBEngineState* m_engineState;
     std::unique_ptr<PointClipManager> m_clipManager;
     std::unique_ptr<PointTempSelectionManger> m_tempSelection;
     std::unique_ptr<PointRegionManager> m_regionManager;
     std::unique_ptr<PointDeletionManager> m_deletion;
-    // The additions not undone yet, oldest first; dropped by clearAllSelectionsAndLayers.
+    // The additions not undone yet, oldest first; dropped by clearAllSelectionsAndLayers and
+    // onLoad.
     std::vector<UndoRecord> m_undoRecords;
 };
 
