@@ -228,4 +228,10 @@ bool QBEngineState::closeFileStream(const std::wstring& key)
     return true;
 }
 
+bool QBEngineState::isFileStreamOpen(const std::wstring& key) const
+{
+    const auto found = m_fileStreams.find(key);
+    return found != m_fileStreams.end() && found->second != nullptr && found->second->isOpen();
+}
+
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -321,6 +321,65 @@ void PointCloudProject::updatePointManager(const ekView& view, std::vector<Voxel
     }
 }
 
+unsigned int PointCloudProject::fillPointCloudBuffer(const ekView& view,
+                                                     const std::vector<ScanContainerID>& ids,
+                                                     PointManager& manager)
+{
+    const int viewIndex = getViewIndex(view);
+    std::vector<VoxelLoadData> lidarContainers;
+    std::vector<VoxelLoadData> terrestrialContainers;
+    try {
+        lidarContainers.reserve(ids.size());
+        terrestrialContainers.reserve(ids.size());
+    } catch (const std::bad_alloc&) {
+        QBLog::getLogFile()->addMessage(
+            L"Error --> PointCloudProject::fillPointCloudBuffer(): out of memory; "
+            L"nothing is handed over",
+            true);
+        manager.beginPoints(0, 0);
+        return 0;
+    }
+    // Totals in 64 bits: a working set of many full containers passes 2^32 points.
+    std::uint64_t lidarTotal = 0;
+    std::uint64_t terrestrialTotal = 0;
+    const auto scanCount = static_cast<std::int64_t>(m_scans.size());
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        // The list names the host's entries; the hand-over writes their handed counts.
+        auto& entry = const_cast<ScanContainerID&>(*it);
+        if (entry.scanIndex < 0 || entry.scanIndex >= scanCount) {
+            continue;
+        }
+        const VoxelTreeRunTime* scan = m_scans[static_cast<std::size_t>(entry.scanIndex)];
+        if (scan == nullptr) {
+            continue;
+        }
+        const std::vector<VoxelContainer*>& containers = scan->getVoxelContainerList();
+        if (entry.containerIndex < 0 || static_cast<std::size_t>(entry.containerIndex) >= containers.size() ||
+            containers[static_cast<std::size_t>(entry.containerIndex)] == nullptr) {
+            continue;
+        }
+        const VoxelContainer* container = containers[static_cast<std::size_t>(entry.containerIndex)];
+        const std::size_t listedBefore = lidarContainers.size() + terrestrialContainers.size();
+        const std::lock_guard<QBMutex> pointLock(container->getPointLock());
+        LodRecord* record = entry.findLodRecord(viewIndex);
+        const std::uint32_t count = record != nullptr ? record->pointCount : 0;
+        if (count != 0) {
+            (scan->isLidarData() ? lidarTotal : terrestrialTotal) += count;
+            // Under the point lock the held counts are the buffers' lengths.
+            addNewVoxelData(scan, container, entry, lidarContainers, terrestrialContainers);
+        }
+        if (record != nullptr && lidarContainers.size() + terrestrialContainers.size() == listedBefore) {
+            // Not handed this time: picking must not test points the manager no longer holds.
+            record->handedCount = 0;
+        }
+    }
+    constexpr std::uint64_t kMaxAnswer = std::numeric_limits<unsigned int>::max();
+    manager.beginPoints(static_cast<unsigned int>(std::min(lidarTotal, kMaxAnswer)),
+                        static_cast<unsigned int>(std::min(terrestrialTotal, kMaxAnswer)));
+    updatePointManager(view, lidarContainers, terrestrialContainers, manager);
+    return static_cast<unsigned int>(std::min(lidarTotal + terrestrialTotal, kMaxAnswer));
+}
+
 void PointCloudProject::addNewVoxelData(const VoxelTreeRunTime* scan, const VoxelContainer* container,
                                         const ScanContainerID& id,
                                         std::vector<VoxelLoadData>& lidarContainers,

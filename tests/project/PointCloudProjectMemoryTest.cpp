@@ -417,8 +417,17 @@ public:
         int scanIndex;
         int containerIndex;
     };
+    // One beginPoints call: its totals and how many containers had been offered before it.
+    struct Begin {
+        unsigned int lidar;
+        unsigned int terrestrial;
+        std::size_t offersBefore;
+    };
     virtual ~RecordingManager() = default;
-    void beginPoints(unsigned int, unsigned int) override {}
+    void beginPoints(unsigned int lidar, unsigned int terrestrial) override
+    {
+        begins.push_back({lidar, terrestrial, offers.size()});
+    }
     void addLidarPoints(const VoxelContainer*, int& count, int scanIndex, int containerIndex) override
     {
         offers.push_back({true, count, scanIndex, containerIndex});
@@ -432,6 +441,7 @@ public:
 
     static constexpr int kAsOffered = std::numeric_limits<int>::min();
     std::vector<Offer> offers;
+    std::vector<Begin> begins;
     // What the manager leaves in count.
     int leave = kAsOffered;
 
@@ -534,6 +544,132 @@ TEST(PointCloudProjectMemory, UpdatePointManagerOffersWhatIsLoadedAndKeepsWhatTh
             L"Error --> PointCloudProject::updatePointManager(): expected a container and its working-set "
             L"entry, got a null pointer"),
         1u);
+}
+
+// An entry for the container with one record per view, each with the given point count and a
+// handed count that no hand-over leaves.
+ScanContainerID countedEntry(int scanIndex, int c, std::uint32_t count, std::size_t views = 1)
+{
+    ScanContainerID entry = ScanProject::entry(scanIndex, c, std::vector<int>(views, 4));
+    for (LodRecord& record : entry.lods) {
+        record.pointCount = count;
+        record.handedCount = 99999;
+    }
+    return entry;
+}
+
+TEST(PointCloudProjectMemory, FillPointCloudBufferOffersTheEntriesLastFirstAfterOneBeginPoints)
+{
+    ScanProject fixture;
+    const int lidar = fixture.addScan(distinctScan(ScanKind::Lidar, 5, 400));
+    FixedLevelView view(4);
+    PointCloudProject& project = fixture.project();
+    project.addView(view);
+    // Containers 0 to 2 hold their level 3; 3 and 4 hold nothing.
+    for (int c = 0; c < 3; ++c) {
+        fixture.container(lidar, c).loadLidarLODInternal(3, nullptr, true);
+    }
+    const auto held = [&](int c) { return fixture.container(lidar, c).getPointsOfLevel(3); };
+    std::vector<ScanContainerID> ids = {
+        countedEntry(lidar, 0, held(0)),
+        countedEntry(lidar, 1, 10),
+        // Stale entries are skipped: not counted, not offered, not written.
+        countedEntry(lidar, 99, 1000),
+        countedEntry(7, 0, 1000),
+        countedEntry(lidar, 2, held(2)),
+        // Wanted but not in memory: counted, not offered, handed nothing.
+        countedEntry(lidar, 3, 50),
+        // Wanted nothing: neither counted nor offered.
+        countedEntry(lidar, 4, 0),
+    };
+    RecordingManager manager;
+    manager.leave = 3;
+    const unsigned int answer = project.fillPointCloudBuffer(view, ids, manager);
+
+    const std::uint32_t total = held(0) + 10 + held(2) + 50;
+    EXPECT_EQ(answer, total);
+    ASSERT_EQ(manager.begins.size(), 1u);
+    EXPECT_EQ(manager.begins[0].lidar, total);
+    EXPECT_EQ(manager.begins[0].terrestrial, 0u);
+    EXPECT_EQ(manager.begins[0].offersBefore, 0u);
+    ASSERT_EQ(manager.offers.size(), 3u);
+    const int expectedOrder[] = {2, 1, 0};
+    const int expectedCount[] = {static_cast<int>(held(2)), 10, static_cast<int>(held(0))};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(manager.offers[k].lidar);
+        EXPECT_EQ(manager.offers[k].scanIndex, lidar);
+        EXPECT_EQ(manager.offers[k].containerIndex, expectedOrder[k]) << k;
+        EXPECT_EQ(manager.offers[k].count, expectedCount[k]) << k;
+    }
+    // What the manager took became the handed counts; what was not offered was handed nothing.
+    const std::uint32_t expectedHanded[] = {3, 3, 99999, 99999, 3, 0, 0};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(ids[i].lods[0].handedCount, expectedHanded[i]) << i;
+    }
+}
+
+TEST(PointCloudProjectMemory, FillPointCloudBufferSplitsTheKindsAndSaturatesTheTotals)
+{
+    ScanProject fixture;
+    const int terrestrial = fixture.addScan(distinctScan(ScanKind::Terrestrial, 2, 300));
+    const int lidar = fixture.addScan(distinctScan(ScanKind::Lidar, 2, 300));
+    FixedLevelView first(4);
+    FixedLevelView second(4);
+    FixedLevelView unregistered(4);
+    PointCloudProject& project = fixture.project();
+    project.addView(first);
+    project.addView(second);
+    fixture.container(terrestrial, 0).loadTerrestialLODInternal(2, nullptr, true);
+    fixture.container(lidar, 0).loadLidarLODInternal(2, nullptr, true);
+    const std::uint32_t heldTerrestrial = fixture.container(terrestrial, 0).getPointsOfLevel(2);
+    const std::uint32_t heldLidar = fixture.container(lidar, 0).getPointsOfLevel(2);
+
+    {
+        SCOPED_TRACE("both kinds, the second view's records");
+        std::vector<ScanContainerID> ids = {countedEntry(terrestrial, 0, heldTerrestrial, 2),
+                                            countedEntry(lidar, 0, heldLidar, 2)};
+        ids[0].lods[0].pointCount = 1;
+        ids[1].lods[0].pointCount = 1;
+        RecordingManager manager;
+        EXPECT_EQ(project.fillPointCloudBuffer(second, ids, manager), heldTerrestrial + heldLidar);
+        ASSERT_EQ(manager.begins.size(), 1u);
+        EXPECT_EQ(manager.begins[0].lidar, heldLidar);
+        EXPECT_EQ(manager.begins[0].terrestrial, heldTerrestrial);
+        // The lidar list first, then the terrestrial one.
+        ASSERT_EQ(manager.offers.size(), 2u);
+        EXPECT_TRUE(manager.offers[0].lidar);
+        EXPECT_FALSE(manager.offers[1].lidar);
+        EXPECT_EQ(ids[0].lods[1].handedCount, heldTerrestrial);
+        EXPECT_EQ(ids[1].lods[1].handedCount, heldLidar);
+        // The first view's records are not touched.
+        EXPECT_EQ(ids[0].lods[0].handedCount, 99999u);
+        EXPECT_EQ(ids[1].lods[0].handedCount, 99999u);
+    }
+    {
+        SCOPED_TRACE("a view that is not registered");
+        std::vector<ScanContainerID> ids = {countedEntry(terrestrial, 0, heldTerrestrial, 2),
+                                            countedEntry(lidar, 0, heldLidar, 2)};
+        RecordingManager manager;
+        EXPECT_EQ(project.fillPointCloudBuffer(unregistered, ids, manager), 0u);
+        ASSERT_EQ(manager.begins.size(), 1u);
+        EXPECT_EQ(manager.begins[0].lidar, 0u);
+        EXPECT_EQ(manager.begins[0].terrestrial, 0u);
+        EXPECT_TRUE(manager.offers.empty());
+        EXPECT_EQ(ids[0].lods[0].handedCount, 99999u);
+    }
+    {
+        SCOPED_TRACE("counts past 32 bits");
+        constexpr std::uint32_t kHuge = std::numeric_limits<std::uint32_t>::max();
+        std::vector<ScanContainerID> ids = {countedEntry(lidar, 1, kHuge), countedEntry(lidar, 1, kHuge),
+                                            countedEntry(terrestrial, 1, kHuge)};
+        RecordingManager manager;
+        EXPECT_EQ(project.fillPointCloudBuffer(first, ids, manager),
+                  std::numeric_limits<unsigned int>::max());
+        ASSERT_EQ(manager.begins.size(), 1u);
+        EXPECT_EQ(manager.begins[0].lidar, std::numeric_limits<unsigned int>::max());
+        EXPECT_EQ(manager.begins[0].terrestrial, kHuge);
+        EXPECT_TRUE(manager.offers.empty());
+    }
 }
 
 } // namespace

@@ -158,6 +158,8 @@ public:
     // it opened. closeFileStream removes the key's entry when there is one; true in every case.
     bool openFileStream(const std::wstring& key, const std::wstring& path);
     bool closeFileStream(const std::wstring& key);
+    // Whether the key holds a handle that opened (no entry, or a file that did not open: false).
+    bool isFileStreamOpen(const std::wstring& key) const;
 
 protected:
     // Creates the world-coordinate information, logs the start-up lines, then creates the project,

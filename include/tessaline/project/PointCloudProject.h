@@ -503,6 +503,48 @@ private:
                                 QBVector3T<double>* out) const;
 
 public:
+    // ---- Persistent deletion (PointCloudProjectDeletion.cpp) ----
+    // The deletion first only marks loaded points; these operations carry it into the scan
+    // files. While a scan's file is written, the engine state's read-only stream under the scan's
+    // identifier is closed, and it is opened again (on the scan's file path) afterwards. Host
+    // thread only. Each of the three file operations first waits, in kLoaderWaitSliceMs sleeps,
+    // while the loader has a pass running: a pass reads the scan files and walks the containers
+    // that a reload destroys.
+    //
+    // Whether some scan's file holds points marked deleted; false without scans.
+    bool hasPersistentDeletedPoints() const;
+    // Every scan, in list order, writes the deleted flags of its loaded points into its file. The
+    // loaded points stay as they are.
+    void updatePersistentDeleteFlags();
+    // Every scan clears the deleted flags in its file; then, also without scans, every loaded point
+    // is dropped with the region-valid bits (freeAllCache(true)), so the points load again
+    // without the old flags, and the world is marked dirty.
+    void clearPersistentDeleteFlags();
+    // Rewrites every scan's file without its deleted points and starts the project again from the
+    // new files. True at once, doing nothing, when no scan has persistent deleted points and the
+    // deletion's tree is empty. Otherwise, per scan in list order: its rewrite (keepBackup keeps
+    // the old file as its path + ".orig"); nothing to remove (1000301) reopens its stream and goes
+    // on; a rewrite answering another code than 100, or a reload answering other than 100 and
+    // 100003, answers false at once, with that scan's stream closed, the later scans untouched and
+    // the project's bounds, loaded points and selections as they were. A rewritten scan is
+    // reloaded (not as from a project), its stream reopened and it is placed again as addScan
+    // places it (geo reference longer than kGeoReferenceLengthTolerance, then the
+    // to-global-from-world transform). Then the bounds are updated, a running loader pass is
+    // waited for until its view is complete, every loaded point is dropped with the region-valid
+    // bits, the world marked dirty, the deletion's tree emptied (those points no longer exist),
+    // and the clip stack and the selection effect applied to the project again. True.
+    bool shrinkDeletedPoints(bool keepBackup);
+
+private:
+    // Sleeps in kLoaderWaitSliceMs slices while the loader has a pass running that has not
+    // reported its view complete.
+    void waitForLoaderViewComplete() const;
+    // The engine state's stream of the scan's file, keyed by its identifier, closed or opened
+    // again on its path; nothing without an engine state.
+    void closeScanFileStream(const VoxelTreeRunTime& scan) const;
+    void openScanFileStream(const VoxelTreeRunTime& scan) const;
+
+public:
     // Debug geometry the host keeps here: append a copy, empty the list, the list.
     void addDebugBound(const ekDebugBounds& bounds) { m_debugBounds.push_back(bounds); }
     void clearDebugBounds() { m_debugBounds.clear(); }
@@ -748,6 +790,21 @@ public:
     // are skipped (logged).
     void updatePointManager(const ekView& view, std::vector<VoxelLoadData>& lidarContainers,
                             std::vector<VoxelLoadData>& terrestrialContainers, PointManager& manager);
+    // Hands the loaded points of the working set for the view (matched by address) to the
+    // manager. The entries are walked from the last to the first; an entry whose scan or
+    // container index is stale is skipped. Under each container's point lock (held only for
+    // that read) the entry's point count for the view is read (0 without a record for it); an
+    // entry with a count goes into the total of its scan's kind, and its container into the
+    // lidar or terrestrial list when its buffer of that kind holds a point (a container with an
+    // empty buffer is counted but not listed). Then one beginPoints(lidar total, terrestrial
+    // total) and updatePointManager over the two lists, so the manager sees the containers in the
+    // reverse order of the working set and each listed entry gets what the manager took as its
+    // handed count. A view that is not registered hands over nothing: beginPoints(0, 0) and 0.
+    // Answers the sum of the counts; counts are summed in 64 bits and the totals and the answer
+    // saturate at the largest unsigned int. The entries' handed counts are written through the
+    // list (the host's working set, which it keeps while the manager runs).
+    unsigned int fillPointCloudBuffer(const ekView& view, const std::vector<ScanContainerID>& ids,
+                                      PointManager& manager);
     // Loads every entry's container up to the highest level any of its records wants, in list
     // order, one scan file open at a time (read-only; entries of one scan in a row read best),
     // through the incremental loads with lock = true, and keeps the records' point counts: after a
