@@ -75,8 +75,8 @@ void countByLoadedLevel(ScanContainerID& entry, const VoxelContainer& container,
     }
 }
 
-// Scans whose file a pass could not open, so that each is logged once per pass however many
-// workers and switches meet it.
+// Scans whose file a pass could not open, or would not read because it is no longer the file the
+// scan opened, so that each is logged once however many workers and switches meet it.
 class OpenFailures {
 public:
     // True the first time the scan is named.
@@ -154,7 +154,13 @@ public:
         m_scan = &scan;
         auto file = std::make_unique<QBMemoryMapFile>(QBString(scan.getFileName()));
         if (file->createFileHandleOnlyRead()) {
-            m_file = std::move(file);
+            // Replaced, rewritten or cut since the scan opened it: nothing is appended from it. The
+            // scan logs the change itself, once.
+            if (scan.isOpenedScanFile(*file)) {
+                m_file = std::move(file);
+            } else {
+                m_failures.first(scan);
+            }
         } else if (m_failures.first(scan)) {
             QBLog::getLogFile()->addMessage(
                 L"Error --> PointCloudProject::refineVoxels(): expected the scan file \"" +
@@ -271,6 +277,11 @@ float PointCloudProject::refineVoxels(std::vector<ScanContainerID>& ids, int tim
             for (LodRecord& record : entry.lods) {
                 record.pointCount = container.getPointsOfLevel(record.level);
             }
+            return EntryOutcome::Processed;
+        }
+        if (!container.isBlockWithinFile()) {
+            // Past the end of a file cut short: logged at opening, nothing to load.
+            countByLoadedLevel(entry, container, loaded);
             return EntryOutcome::Processed;
         }
         QBMemoryMapFile* file = open.fileFor(scan);

@@ -144,8 +144,7 @@ QBCode checkVoxelTableCount(std::uint64_t storedCount, const OctreeFileChunk& vo
     return QBCodes::SUCCESS;
 }
 
-QBCode checkVoxelRecords(std::span<const OctreeLeafSaveData> records, const OctreeFileChunk& pointData,
-                         std::uint64_t fileSize)
+QBCode checkVoxelRecords(std::span<const OctreeLeafSaveData> records, const OctreeFileChunk& pointData)
 {
     std::uint64_t blockStart = 0;
     for (const OctreeLeafSaveData& record : records) {
@@ -169,11 +168,32 @@ QBCode checkVoxelRecords(std::span<const OctreeLeafSaveData> records, const Octr
             return QBCodes::UNREADABLE_DATA;
         }
         blockStart += block;
-        if (!fits(pointData.offset, blockStart, fileSize)) {
-            return QBCodes::UNREADABLE_DATA;
-        }
     }
     return QBCodes::SUCCESS;
+}
+
+std::size_t containersWithinFile(std::span<const OctreeLeafSaveData> records,
+                                 const OctreeFileChunk& pointData, std::uint64_t fileSize)
+{
+    std::uint64_t blockEnd = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        // Checked records: every block lies within chunk 1, so the running sum does not overflow.
+        blockEnd += containerBlockSize(records[i]);
+        if (!fits(pointData.offset, blockEnd, fileSize)) {
+            return i;
+        }
+    }
+    return records.size();
+}
+
+std::uint64_t blocksEnd(std::span<const OctreeLeafSaveData> records, const OctreeFileChunk& pointData,
+                        std::size_t count)
+{
+    std::uint64_t end = pointData.offset;
+    for (std::size_t i = 0; i < count && i < records.size(); ++i) {
+        end += containerBlockSize(records[i]);
+    }
+    return end;
 }
 
 bool chunkHoldsPerPointData(const OctreeFileChunk& chunk, std::uint64_t bytesPerPoint,
@@ -221,7 +241,7 @@ QBCode readVoxelTable(QBMemoryMapFile& file, std::span<const OctreeFileChunk> ch
         for (std::size_t i = 0; i < read.size(); ++i) {
             read[i] = OctreeLeafSaveData::deserialize(bytes.data() + i * OctreeLeafSaveData::kSerializedSize);
         }
-        if (checkVoxelRecords(read, pointData, static_cast<std::uint64_t>(fileSize)) != QBCodes::SUCCESS) {
+        if (checkVoxelRecords(read, pointData) != QBCodes::SUCCESS) {
             return QBCodes::UNREADABLE_DATA;
         }
         records.swap(read);

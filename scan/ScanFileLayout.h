@@ -26,6 +26,7 @@
 #include <tessaline/scan/OctreeFileHeader.h>
 #include <tessaline/scan/OctreeLeafSaveData.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -91,10 +92,19 @@ QBCode checkVoxelTableCount(std::uint64_t storedCount, const OctreeFileChunk& vo
 
 // Voxel records checked before containers are made of them: numLevels within 1 .. 32, numPoints
 // at least 0, level-of-detail counts that never shrink from level to level and never exceed
-// numPoints, and every block within chunk 1 and within the file. 100, or 1003 at the first
-// record that fails.
-QBCode checkVoxelRecords(std::span<const OctreeLeafSaveData> records, const OctreeFileChunk& pointData,
-                         std::uint64_t fileSize);
+// numPoints, and every block within chunk 1. 100, or 1003 at the first record that fails. A block
+// past the end of the file is not a damaged table (the file was cut short): see
+// containersWithinFile.
+QBCode checkVoxelRecords(std::span<const OctreeLeafSaveData> records, const OctreeFileChunk& pointData);
+
+// How many of the checked records, from the first on, have their blocks wholly within a file of
+// `fileSize` bytes. The blocks follow one another, so those are exactly the containers that can
+// load; the rest lie (at least in part) past the end of a file cut short.
+std::size_t containersWithinFile(std::span<const OctreeLeafSaveData> records,
+                                 const OctreeFileChunk& pointData, std::uint64_t fileSize);
+// The file offset where the block of record `count` - 1 ends (chunk 1's offset for 0).
+std::uint64_t blocksEnd(std::span<const OctreeLeafSaveData> records, const OctreeFileChunk& pointData,
+                        std::size_t count);
 
 // Whether a chunk of per-point values (chunk 7: 2 bytes, chunk 13: 8 bytes a point) holds its
 // leading 4-byte count and a value for each of `totalPoints` points, within its extent and the
@@ -110,7 +120,8 @@ bool readFileBytes(QBMemoryMapFile& file, std::uint64_t offset, unsigned char* o
 // chunk 2 and chunk 1 must be present, the count passes checkVoxelTableCount, the records
 // checkVoxelRecords. 100 with `records` replaced by the table's records (empty for a count of
 // 0); 1003 for a missing chunk, a failed read or a failed check; 101 when memory runs out. On a
-// failure `records` is left as it was.
+// failure `records` is left as it was. Blocks past the end of the file do not fail the table
+// (containersWithinFile tells them).
 QBCode readVoxelTable(QBMemoryMapFile& file, std::span<const OctreeFileChunk> chunkTable,
                       std::vector<OctreeLeafSaveData>& records);
 

@@ -85,11 +85,17 @@ bool segmentsShown(const QBEngineState* state)
 }
 
 // The scan file a load reads: the caller's, or the scan's own file opened read-only for the call
-// (closed when this goes). Null when the scan's file cannot be opened.
+// (closed when this goes). Null when the container's block lies past the end of its file, when
+// the scan's file cannot be opened, or when it is no longer the file the scan opened (replaced or
+// rewritten: the container's offsets would read another scan's bytes). A file the caller hands is
+// used as it is; the loader's pass checks its file once, when it opens it.
 class LoadSource {
 public:
     LoadSource(const VoxelContainer& container, QBMemoryMapFile* given)
     {
+        if (!container.isBlockWithinFile()) {
+            return;
+        }
         if (given != nullptr) {
             m_file = given;
             return;
@@ -99,7 +105,7 @@ public:
             return;
         }
         m_opened = std::make_unique<QBMemoryMapFile>(QBString(scan->getFileName()));
-        if (m_opened->createFileHandleOnlyRead()) {
+        if (m_opened->createFileHandleOnlyRead() && scan->isOpenedScanFile(*m_opened)) {
             m_file = m_opened.get();
         }
     }
@@ -614,7 +620,7 @@ void VoxelContainer::getLODInternalLoadInfo(int level, std::uint64_t& offset, in
 {
     offset = 0;
     size = 0;
-    if (!levelAccepted(L"getLODInternalLoadInfo", level)) {
+    if (!levelAccepted(L"getLODInternalLoadInfo", level) || !isBlockWithinFile()) {
         return;
     }
     const std::uint32_t total = getPointsOfLevel(level);

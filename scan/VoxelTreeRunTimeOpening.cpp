@@ -20,9 +20,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace Marvane::Tessaline::SDK::Engine {
 
@@ -100,6 +102,10 @@ QBCode VoxelTreeRunTime::loadFromMedium(const std::wstring& pathToOpen)
         }
     }
     applyFileHeader(*header, path);
+    // What later opens of the file compare (isOpenedScanFile), known once the blocks are.
+    m_openedFileKnown = false;
+    std::copy_n(header->magic, m_openedMagic.size(), m_openedMagic.begin());
+    std::copy_n(header->id, m_openedId.size(), m_openedId.begin());
     header.reset();
     if (m_originalCoordinateSystem != oldCoordinateSystem && !m_targetCoordinateSystem.empty()) {
         // A transformation set up from another original system would move these points wrongly.
@@ -237,10 +243,15 @@ QBCode VoxelTreeRunTime::parseVoxelData(const std::wstring& path)
     // the file) before a single container is made.
     std::vector<OctreeLeafSaveData> records;
     const QBCode read = ScanFileLayout::readVoxelTable(file, m_chunks, records);
+    const long long fileSize = file.getFileSize();
     file.closeFileHandle();
     if (read != QBCodes::SUCCESS) {
         return read;
     }
+    // A file cut short still opens: the containers whose blocks lie within it load, the rest
+    // (the last ones, as the blocks follow one another) are marked and read nothing.
+    const std::size_t within = ScanFileLayout::containersWithinFile(
+        records, pointData, fileSize < 0 ? 0 : static_cast<std::uint64_t>(fileSize));
     try {
         std::vector<std::unique_ptr<VoxelContainer>> made;
         made.reserve(records.size());
@@ -256,6 +267,7 @@ QBCode VoxelTreeRunTime::parseVoxelData(const std::wstring& path)
             auto container = std::make_unique<VoxelContainer>(this);
             container->setFileRecord(record, static_cast<int>(i), nodeDataOffset, pointDataOffset,
                                      ScanFileLayout::voxelRecordOffset(voxelTable, i));
+            container->setBlockWithinFile(i < within);
             made.push_back(std::move(container));
             blockStart += ScanFileLayout::containerBlockSize(record);
         }
@@ -269,6 +281,19 @@ QBCode VoxelTreeRunTime::parseVoxelData(const std::wstring& path)
     } catch (const std::bad_alloc&) {
         return QBCodes::FAILED;
     }
+    if (within < records.size()) {
+        const std::size_t cut = records.size() - within;
+        logWarning(L"VoxelTreeRunTime::parseVoxelData(): expected the point blocks of all " +
+                   decimal(records.size()) + L" containers within " + path + L" (" +
+                   decimal(static_cast<unsigned long long>(std::max(fileSize, 0LL))) + L" bytes), got " +
+                   decimal(cut) +
+                   (cut == 1
+                        ? L" container whose block runs past the end of the file; it is not loaded"
+                        : L" containers whose blocks run past the end of the file; they are not loaded"));
+    }
+    m_openedBlocksEnd = ScanFileLayout::blocksEnd(records, pointData, within);
+    m_openedFileKnown = true;
+    m_changedFileReported = false;
     setNodeName(Filesystem::basename(path));
     return QBCodes::SUCCESS;
 }
@@ -424,11 +449,57 @@ bool VoxelTreeRunTime::readVoxelTable(QBMemoryMapFile& file, std::vector<OctreeL
     if (ScanFileLayout::readVoxelTable(file, m_chunks, read) != QBCodes::SUCCESS) {
         return false;
     }
+    // The rewrite copies every block: a file cut short cannot be rewritten whole.
+    const long long fileSize = file.getFileSize();
+    if (fileSize < 0 || ScanFileLayout::containersWithinFile(
+                            read, pointData, static_cast<std::uint64_t>(fileSize)) != read.size()) {
+        return false;
+    }
     // An empty table leaves the caller's records as they were.
     if (!read.empty()) {
         records.swap(read);
     }
     return true;
+}
+
+bool VoxelTreeRunTime::isOpenedScanFile(QBMemoryMapFile& file) const
+{
+    if (!m_openedFileKnown) {
+        return true;
+    }
+    constexpr std::size_t kIdOffset = OctreeFileHeader::Offsets::id;
+    unsigned char bytes[kIdOffset + OctreeFileHeader::kIdLength];
+    const long long size = file.getFileSize();
+    std::wstring found;
+    if (size < 0 || !ScanFileLayout::readFileBytes(file, 0, bytes, sizeof(bytes))) {
+        found = L"a header that cannot be read";
+    } else if (!std::equal(m_openedMagic.begin(), m_openedMagic.end(),
+                           bytes + OctreeFileHeader::Offsets::magic,
+                           [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+        found = L"a file of another kind (its magic differs)";
+    } else if (!std::equal(m_openedId.begin(), m_openedId.end(), bytes + kIdOffset,
+                           [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+        const auto* id = reinterpret_cast<const char*>(bytes + kIdOffset);
+        found = L"the scan of id \"" +
+                TextCodec::wideFromUtf8(std::string(id, strnlen(id, OctreeFileHeader::kIdLength))) + L"\"";
+    } else if (static_cast<std::uint64_t>(size) < m_openedBlocksEnd) {
+        found = decimal(static_cast<unsigned long long>(size)) + L" bytes";
+    }
+    if (found.empty()) {
+        if (m_changedFileReported.load(std::memory_order_relaxed)) {
+            m_changedFileReported = false;
+        }
+        return true;
+    }
+    if (!m_changedFileReported.exchange(true)) {
+        std::wstring id = m_id;
+        id.erase(std::find(id.begin(), id.end(), L'\0'), id.end());
+        logError(L"VoxelTreeRunTime::isOpenedScanFile(): expected the scan file \"" + m_fileName +
+                 L"\" to be the file the scan opened (the scan of id \"" + id + L"\", at least " +
+                 decimal(m_openedBlocksEnd) + L" bytes), got " + found +
+                 L"; nothing is loaded from it until it is that file again or the scan is reloaded");
+    }
+    return false;
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

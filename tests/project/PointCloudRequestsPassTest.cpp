@@ -7,6 +7,7 @@
 
 #include "project/ScanProjectFixture.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include <tessaline/project/PointCloudProject.h>
 #include <tessaline/project/PointCloudRecords.h>
 #include <tessaline/project/PointCloudRequests.h>
@@ -29,6 +30,7 @@ namespace {
 
 using namespace Marvane::Tessaline::SDK::Engine;
 using tessaline::test::distinctScan;
+using tessaline::test::ScanFileDescription;
 using tessaline::test::ScanKind;
 using tessaline::test::ScanProject;
 using Clock = std::chrono::steady_clock;
@@ -164,15 +166,14 @@ TEST(PointCloudRequests, ConcurrencyAnEmptyPassEvictsAndCompletesTheView)
     EXPECT_EQ(fixture.project().getAllocatedMemory(), 0u);
 }
 
-// A file cut short under an open scan: the pass loads what lies within it, logs the scan once,
-// and does not report the view complete; what was loaded before keeps its points. The file made
-// whole again, the next pass completes the view.
-TEST(PointCloudRequests, ConcurrencyLoadsThatFallShortLeaveTheViewIncompleteWithOneLogLine)
+// A file cut short under an open scan is no longer the file whose blocks the scan read: the pass
+// appends nothing from it, the scan logs once, and the view is not complete; what was loaded
+// before keeps its points. The file made whole again, the next pass loads the rest and completes
+// the view.
+TEST(PointCloudRequests, ConcurrencyAFileCutUnderTheScanLeavesTheViewIncompleteWithOneLogLine)
 {
     for (const ScanKind kind : {ScanKind::Terrestrial, ScanKind::Lidar}) {
         ScanProject fixture;
-        // Without time stamps: their block follows every point block, so a cut there would fail
-        // every lidar container's load.
         const int scanIndex = fixture.addScan(distinctScan(kind, 6, 2'000));
         VoxelTreeRunTime& scan = fixture.scan(scanIndex);
         const auto load = [&](int c) {
@@ -200,25 +201,26 @@ TEST(PointCloudRequests, ConcurrencyLoadsThatFallShortLeaveTheViewIncompleteWith
         tessaline::test::LogCapture log;
         InspectableLoader loader(&fixture.state());
         loader.SetWorkingSet(fixture.finestEntries(scanIndex));
-        ASSERT_TRUE(loader.Start());
-        loader.Join();
-        EXPECT_FALSE(loader.ViewComplete());
-        EXPECT_TRUE(fixture.project().refineFellShort());
-        EXPECT_EQ(
-            log.count(L"Error --> PointCloudProject::refineVoxels(): expected the containers of the scan \"" +
-                      scan.getFileName() +
-                      L"\" to load to the level asked for, got 1 entry that fell short (a read failed "
-                      L"or the file is shorter than its table)"),
-            1u);
-        EXPECT_EQ(log.messages().size(), 1u);
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_TRUE(loader.Start());
+            loader.Join();
+            EXPECT_FALSE(loader.ViewComplete());
+            EXPECT_TRUE(fixture.project().refineFellShort());
+        }
+        // One line over both passes, from the scan's check of the file.
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.texts()[0].rfind(
+                      L"Error --> VoxelTreeRunTime::isOpenedScanFile(): expected the scan file \"" +
+                          scan.getFileName() + L"\" to be the file the scan opened",
+                      0),
+                  0u);
         for (int c = 0; c < 6; ++c) {
-            if (c == last) {
-                EXPECT_LT(fixture.container(scanIndex, c).getLoadedLevel(),
-                          fixture.finestLevel(scanIndex, c));
-            } else {
+            if (c < 2) {
                 EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, c)) << c;
                 EXPECT_EQ(fixture.container(scanIndex, c).getLoadedLevel(), fixture.finestLevel(scanIndex, c))
                     << c;
+            } else {
+                EXPECT_EQ(fixture.container(scanIndex, c).getLoadedLevel(), -1) << c;
             }
         }
 
@@ -235,7 +237,99 @@ TEST(PointCloudRequests, ConcurrencyLoadsThatFallShortLeaveTheViewIncompleteWith
         EXPECT_TRUE(loader.ViewComplete());
         EXPECT_FALSE(fixture.project().refineFellShort());
         EXPECT_TRUE(log.messages().empty());
-        EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, last));
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, c)) << c;
+            EXPECT_EQ(fixture.container(scanIndex, c).getLoadedLevel(), fixture.finestLevel(scanIndex, c))
+                << c;
+        }
+    }
+}
+
+// Another scan of the same layout renamed over an open scan's file: the pass appends none of its
+// points and the scan logs once, while an untouched scan of the same pass loads as before.
+TEST(PointCloudRequests, ConcurrencyAScanFileReplacedUnderTheScanAppendsNothing)
+{
+    for (const ScanKind kind : {ScanKind::Terrestrial, ScanKind::Lidar}) {
+        ScanProject fixture;
+        const ScanFileDescription description = distinctScan(kind, 6, 1'000, kind == ScanKind::Lidar);
+        const int replaced = fixture.addScan(description);
+        const int untouched = fixture.addScan(description);
+        InspectableLoader loader(&fixture.state());
+        std::vector<ScanContainerID> entries = fixture.finestEntries(replaced);
+        for (const ScanContainerID& entry : fixture.finestEntries(untouched)) {
+            entries.push_back(entry);
+        }
+        loader.SetWorkingSet(entries);
+        ASSERT_TRUE(loader.Start());
+        loader.Join();
+        ASSERT_TRUE(loader.ViewComplete());
+
+        // The other scan's bytes: the same containers and blocks, another id.
+        tessaline::test::TempDir dir;
+        ScanFileDescription other = description;
+        other.id = "{0THER000-0000-0000-0000-000000000009}";
+        tessaline::test::writeScanFile(other, dir.file("other.tsl"));
+        std::filesystem::rename(dir.file("other.tsl"), fixture.file(replaced).path);
+        fixture.project().freeAllCache(false);
+        ASSERT_EQ(fixture.project().getAllocatedMemory(), 0u);
+
+        tessaline::test::LogCapture log;
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_TRUE(loader.Start());
+            loader.Join();
+            EXPECT_FALSE(loader.ViewComplete());
+        }
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.texts()[0].rfind(
+                      L"Error --> VoxelTreeRunTime::isOpenedScanFile(): expected the scan file \"" +
+                          fixture.scan(replaced).getFileName() + L"\" to be the file the scan opened",
+                      0),
+                  0u);
+        EXPECT_NE(log.texts()[0].find(L"got the scan of id \"{0THER000-0000-0000-0000-000000000009}\""),
+                  std::wstring::npos);
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_EQ(fixture.container(replaced, c).getLoadedLevel(), -1) << c;
+            EXPECT_TRUE(fixture.container(replaced, c).getTerrestialPoints().empty()) << c;
+            EXPECT_TRUE(fixture.container(replaced, c).getLidarPoints().empty()) << c;
+            EXPECT_TRUE(fixture.holdsWrittenPrefix(untouched, c)) << c;
+            EXPECT_EQ(fixture.container(untouched, c).getLoadedLevel(), fixture.finestLevel(untouched, c))
+                << c;
+        }
+    }
+}
+
+// A file cut in its last blocks before it was opened: the pass loads every container within it,
+// passes over the others (the opening logged them) and completes the view without a line.
+TEST(PointCloudRequests, ConcurrencyAPassOverAFileCutBeforeOpeningLoadsWhatLiesWithinIt)
+{
+    ScanProject fixture;
+    ScanFileDescription description = distinctScan(ScanKind::Terrestrial, 5, 1'000);
+    const std::uint64_t wholeSize = tessaline::test::buildScanFile(description).bytes.size();
+    description.corruption.truncateTo = wholeSize - 300;
+    const int scanIndex = fixture.addScan(description);
+    int cut = 0;
+    for (int c = 0; c < 5; ++c) {
+        if (!fixture.container(scanIndex, c).isBlockWithinFile()) {
+            ++cut;
+        }
+    }
+    ASSERT_EQ(cut, 1);
+    tessaline::test::LogCapture log;
+    InspectableLoader loader(&fixture.state());
+    loader.SetWorkingSet(fixture.finestEntries(scanIndex));
+    ASSERT_TRUE(loader.Start());
+    loader.Join();
+    EXPECT_TRUE(loader.ViewComplete());
+    EXPECT_FALSE(fixture.project().refineFellShort());
+    EXPECT_TRUE(log.messages().empty());
+    for (int c = 0; c < 5; ++c) {
+        const VoxelContainer& container = fixture.container(scanIndex, c);
+        if (container.isBlockWithinFile()) {
+            EXPECT_TRUE(fixture.holdsWrittenPrefix(scanIndex, c)) << c;
+            EXPECT_EQ(container.getLoadedLevel(), fixture.finestLevel(scanIndex, c)) << c;
+        } else {
+            EXPECT_EQ(container.getLoadedLevel(), -1) << c;
+        }
     }
 }
 

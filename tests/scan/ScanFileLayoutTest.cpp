@@ -188,7 +188,8 @@ TEST(ScanFileLayout, VoxelRecordsAreCheckedBeforeContainersAreMade)
          10000, 11000, 1003},
         {"room for the grown record", [](auto& r) { r[0].numPoints = 20; }, 10000, 11000, 100},
         {"a block past the point chunk", [](auto&) {}, fits - 1, fileEnd, 1003},
-        {"a block past the end of the file", [](auto&) {}, fits, fileEnd - 1, 1003},
+        // A file cut short is not a damaged table: containersWithinFile tells its blocks.
+        {"a block past the end of the file", [](auto&) {}, fits, fileEnd - 1, 100},
         {"words beyond the levels still measure the block", [](auto& r) { r[0].leafNodesPerLevel[20] = 100; },
          fits, fileEnd, 1003},
         {"a point count near the 32-bit limit", [](auto& r) { r[0].numPoints = 0x7FFFFFFF; }, fits, fileEnd,
@@ -197,11 +198,38 @@ TEST(ScanFileLayout, VoxelRecordsAreCheckedBeforeContainersAreMade)
     for (const Case& c : cases) {
         std::vector<OctreeLeafSaveData> records = {exampleRecord(), exampleRecord()};
         c.change(records);
-        EXPECT_EQ(
-            checkVoxelRecords(records, OctreeFileChunk(CHUNK_POINT_DATA, 1000, c.chunkSize), c.fileSize),
-            c.expected)
+        EXPECT_EQ(checkVoxelRecords(records, OctreeFileChunk(CHUNK_POINT_DATA, 1000, c.chunkSize)),
+                  c.expected)
             << c.name;
     }
+}
+
+TEST(ScanFileLayout, TheContainersWithinACutFileAreTheLeadingOnesWhoseBlocksEndInIt)
+{
+    // Three example records, 156 bytes each, from offset 1000.
+    const std::vector<OctreeLeafSaveData> records(3, exampleRecord());
+    const OctreeFileChunk pointData(CHUNK_POINT_DATA, 1000, 3 * 156);
+    const struct {
+        std::uint64_t fileSize;
+        std::size_t within;
+    } cases[] = {
+        {1000 + 3 * 156, 3},
+        {1000 + 3 * 156 + 50, 3},
+        {1000 + 3 * 156 - 1, 2},
+        {1000 + 2 * 156, 2},
+        {1000 + 156 + 155, 1},
+        {1000 + 155, 0},
+        {999, 0},
+        {0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(containersWithinFile(records, pointData, c.fileSize), c.within) << c.fileSize;
+        EXPECT_EQ(blocksEnd(records, pointData, c.within), 1000 + 156 * c.within) << c.fileSize;
+    }
+    EXPECT_EQ(containersWithinFile({}, pointData, 0), 0u);
+    // A chunk offset near the top of 64 bits never wraps into the file.
+    EXPECT_EQ(containersWithinFile(records, OctreeFileChunk(CHUNK_POINT_DATA, ~0ull - 10, 3 * 156), ~0ull),
+              0u);
 }
 
 struct OpenedScan {
@@ -369,8 +397,8 @@ TEST(ScanFileLayout, EachCorruptionGivesItsFailureWithoutTouchingTheRecords)
              d.corruption.levels = 33;
          },
          1003, 0},
-        {"a block past the end of the file",
-         [](ScanFileDescription& d) { d.corruption.blockPastEndOfFile = true; }, 1003, 0},
+        {"a block past the end of the file: the table is sound",
+         [](ScanFileDescription& d) { d.corruption.blockPastEndOfFile = true; }, 100, 3},
         {"a point chunk too small", [](ScanFileDescription& d) { d.corruption.pointChunkTooSmall = true; },
          1003, 0},
         {"numChunks 0: no voxel table", [](ScanFileDescription& d) { d.corruption.numChunks = 0; }, 1003, 0},
@@ -380,8 +408,8 @@ TEST(ScanFileLayout, EachCorruptionGivesItsFailureWithoutTouchingTheRecords)
          3},
         {"cut inside the voxel table",
          [](ScanFileDescription& d) { d.corruption.truncateTo = 98605 + 8 + 368 + 100; }, 1003, 0},
-        {"cut inside the point chunk",
-         [](ScanFileDescription& d) { d.corruption.truncateTo = 98605 + 8 + 3 * 368 + 10; }, 1003, 0},
+        {"cut inside the point chunk: the table is sound",
+         [](ScanFileDescription& d) { d.corruption.truncateTo = 98605 + 8 + 3 * 368 + 10; }, 100, 3},
     };
     TempDir dir;
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // Opening keeps to the file: the header's placement as stored, reopening on one object, a damaged
-// chunk 11, the occluder data the scan owns, and the prefixes of the lines opening logs.
+// chunk 11, the occluder data the scan owns, the prefixes of the lines opening logs, a file cut
+// in its last blocks, and loads from a file replaced under the open scan.
 
 #include "support/LogCapture.h"
 #include "support/ScanFileBuilder.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -350,3 +353,231 @@ TEST(VoxelTreeRunTimeOpening, EachKindOfLogLineCarriesItsPrefix)
 }
 
 } // namespace
+
+namespace {
+
+void writeFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void loadFinest(VoxelTreeRunTime& scan, VoxelContainer& container)
+{
+    if (scan.isLidarData()) {
+        container.loadLidarLODInternal(container.getLevelCount() - 1, nullptr, true);
+    } else {
+        container.loadTerrestialLODInternal(container.getLevelCount() - 1, nullptr, true);
+    }
+}
+
+// The offsets of the container's held points are those the writer stored, in stored order.
+::testing::AssertionResult holdsStoredPoints(const VoxelTreeRunTime& scan, const VoxelContainer& container,
+                                             const tessaline::test::BuiltContainer& written)
+{
+    const std::size_t count =
+        scan.isLidarData() ? container.getLidarPoints().size() : container.getTerrestialPoints().size();
+    if (count != written.storedPoints.size()) {
+        return ::testing::AssertionFailure() << "holds " << count << " of " << written.storedPoints.size();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const tessaline::test::ScanFilePoint& p = written.storedPoints[i];
+        QBVector3T<float> at;
+        if (scan.isLidarData()) {
+            at = container.getLidarPoints()[i].getWorldCoord();
+        } else {
+            int x = 0;
+            int y = 0;
+            int z = 0;
+            container.getTerrestialPoints()[i].getWorldCoord(x, y, z);
+            at = QBVector3T<float>(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+        }
+        if (at.x != static_cast<float>(p.x) || at.y != static_cast<float>(p.y) ||
+            at.z != static_cast<float>(p.z)) {
+            return ::testing::AssertionFailure() << "point " << i << " is not the stored one";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A file cut in its last blocks opens: every container whose block lies within the file loads
+// its stored points, the others read nothing, and the opening says how many once.
+TEST(VoxelTreeRunTimeOpening, AFileCutInItsLastBlocksOpensAndTheContainersWithinItLoad)
+{
+    for (const ScanKind kind : {ScanKind::Terrestrial, ScanKind::Lidar}) {
+        TempDir dir;
+        const ScanFileDescription description = ScanFileDescription::grid(kind, 5, 40, 3);
+        const BuiltScanFile whole = tessaline::test::buildScanFile(description);
+        // The point chunk is the file's last: a cut shortens the blocks and nothing else.
+        ASSERT_EQ(whole.chunk(1)->offset + whole.chunk(1)->size, whole.bytes.size());
+        const auto blockEnd = [&](int c) {
+            return whole.containers[static_cast<std::size_t>(c)].nodeDataOffset +
+                   whole.containers[static_cast<std::size_t>(c)].blockSize;
+        };
+        const struct {
+            const char* what;
+            std::uint64_t size;
+            int within;
+        } cases[] = {
+            {"300 bytes short", whole.bytes.size() - 300, 4},
+            {"inside the third block", whole.containers[2].nodeDataOffset + 20, 2},
+            {"at the end of the second block", blockEnd(1), 2},
+            {"one byte into the first block", whole.containers[0].nodeDataOffset + 1, 0},
+            {"whole", whole.bytes.size(), 5},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<unsigned char> bytes(whole.bytes.begin(),
+                                             whole.bytes.begin() + static_cast<std::ptrdiff_t>(c.size));
+            const std::filesystem::path path = dir.file("cut.tsl");
+            writeFileBytes(path, bytes);
+            TestEngineState state;
+            VoxelTreeRunTime scan(&state);
+            LogCapture log;
+            ASSERT_EQ(scan.loadFromMedium(widePath(path)), 100);
+            ASSERT_EQ(scan.getAmountOfVoxelContainers(), 5);
+            EXPECT_EQ(scan.getTotalAmountOfPoints(), whole.totalPoints);
+            if (c.within < 5) {
+                EXPECT_EQ(
+                    log.count(L"Warning --> VoxelTreeRunTime::parseVoxelData(): expected the point blocks "
+                              L"of all 5 containers within " +
+                              widePath(path) + L" (" + std::to_wstring(c.size) + L" bytes), got " +
+                              std::to_wstring(5 - c.within) +
+                              (c.within == 4 ? L" container whose block runs past the end of the file; it is "
+                                               L"not loaded"
+                                             : L" containers whose blocks run past the end of the file; they "
+                                               L"are not loaded")),
+                    1u);
+            }
+            EXPECT_EQ(log.messages().size(), c.within < 5 ? 1u : 0u);
+            log.clear();
+            for (int i = 0; i < 5; ++i) {
+                VoxelContainer& container = *scan.getVoxelOrignalVoxelContainerAt(i);
+                EXPECT_EQ(container.isBlockWithinFile(), i < c.within) << i;
+                loadFinest(scan, container);
+                if (i < c.within) {
+                    EXPECT_EQ(container.getLoadedLevel(), container.getLevelCount() - 1) << i;
+                    EXPECT_TRUE(
+                        holdsStoredPoints(scan, container, whole.containers[static_cast<std::size_t>(i)]))
+                        << i;
+                } else {
+                    EXPECT_EQ(container.getLoadedLevel(), -1) << i;
+                    EXPECT_EQ(scan.getAllocatedMemory() > 0, c.within > 0);
+                    std::uint64_t offset = 1;
+                    int size = 1;
+                    container.getLODInternalLoadInfo(1, offset, size);
+                    EXPECT_EQ(size, 0);
+                }
+            }
+            // Nothing more is logged by the loads.
+            EXPECT_TRUE(log.messages().empty());
+        }
+    }
+}
+
+// A load handed no file opens the scan's file itself: when that is no longer the file the scan
+// opened (other magic, other id, cut below its blocks), nothing is read and the scan logs once;
+// a file that only grew, or was written again as it was, loads.
+TEST(VoxelTreeRunTimeOpening, ALoadHandedNoFileReadsNothingFromAFileReplacedUnderTheScan)
+{
+    TempDir dir;
+    ScanFileDescription description = ScanFileDescription::grid(ScanKind::Terrestrial, 4, 30, 7);
+    description.id = "{AAAAAAAA-0000-0000-0000-000000000001}";
+    const BuiltScanFile original = tessaline::test::buildScanFile(description);
+    ScanFileDescription other = description;
+    other.id = "{BBBBBBBB-0000-0000-0000-000000000002}";
+    const std::vector<unsigned char> otherScan = tessaline::test::buildScanFile(other).bytes;
+    const std::uint64_t blocksEnd = original.chunk(1)->offset + original.chunk(1)->size;
+
+    using Bytes = std::vector<unsigned char>;
+    const struct {
+        const char* what;
+        std::function<Bytes(Bytes)> change;
+        std::wstring found; // empty: the file is still the scan's
+    } cases[] = {
+        {"replaced by a scan of the same layout and another id", [&](Bytes) { return otherScan; },
+         L"the scan of id \"{BBBBBBBB-0000-0000-0000-000000000002}\""},
+        {"cut below the end of its blocks",
+         [&](Bytes b) {
+             b.resize(blocksEnd - 1);
+             return b;
+         },
+         std::to_wstring(blocksEnd - 1) + L" bytes"},
+        {"replaced by a file of another kind",
+         [](Bytes b) {
+             b[4] = 'X';
+             return b;
+         },
+         L"a file of another kind (its magic differs)"},
+        {"grown by bytes appended",
+         [](Bytes b) {
+             b.resize(b.size() + 1000, 7);
+             return b;
+         },
+         L""},
+        {"written again as it was", [](Bytes b) { return b; }, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path path = dir.file("scan.tsl");
+        writeFileBytes(path, original.bytes);
+        TestEngineState state;
+        VoxelTreeRunTime scan(&state);
+        ASSERT_EQ(scan.loadFromMedium(widePath(path)), 100);
+        loadFinest(scan, *scan.getVoxelOrignalVoxelContainerAt(0));
+        ASSERT_TRUE(
+            holdsStoredPoints(scan, *scan.getVoxelOrignalVoxelContainerAt(0), original.containers[0]));
+
+        // Replaced by rename, as a writer that never shows a half-written file replaces it.
+        writeFileBytes(dir.file("new.tsl"), c.change(original.bytes));
+        std::filesystem::rename(dir.file("new.tsl"), path);
+        LogCapture log;
+        for (int i = 1; i < 4; ++i) {
+            loadFinest(scan, *scan.getVoxelOrignalVoxelContainerAt(i));
+        }
+        const std::wstring line =
+            L"Error --> VoxelTreeRunTime::isOpenedScanFile(): expected the scan file \"" + widePath(path) +
+            L"\" to be the file the scan opened (the scan of id \"{AAAAAAAA-0000-0000-0000-000000000001}\", "
+            L"at least " +
+            std::to_wstring(blocksEnd) + L" bytes), got " + c.found +
+            L"; nothing is loaded from it until it is that file again or the scan is reloaded";
+        if (c.found.empty()) {
+            EXPECT_TRUE(log.messages().empty());
+            for (int i = 1; i < 4; ++i) {
+                EXPECT_TRUE(holdsStoredPoints(scan, *scan.getVoxelOrignalVoxelContainerAt(i),
+                                              original.containers[i]));
+            }
+            continue;
+        }
+        // One line for the three loads; the first container keeps what it held.
+        EXPECT_EQ(log.count(line), 1u);
+        EXPECT_EQ(log.messages().size(), 1u);
+        EXPECT_TRUE(
+            holdsStoredPoints(scan, *scan.getVoxelOrignalVoxelContainerAt(0), original.containers[0]));
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_EQ(scan.getVoxelOrignalVoxelContainerAt(i)->getLoadedLevel(), -1) << i;
+        }
+
+        // The scan's own file again: the loads read it, and a later change is logged anew.
+        writeFileBytes(path, original.bytes);
+        loadFinest(scan, *scan.getVoxelOrignalVoxelContainerAt(1));
+        EXPECT_TRUE(
+            holdsStoredPoints(scan, *scan.getVoxelOrignalVoxelContainerAt(1), original.containers[1]));
+        writeFileBytes(dir.file("new.tsl"), c.change(original.bytes));
+        std::filesystem::rename(dir.file("new.tsl"), path);
+        loadFinest(scan, *scan.getVoxelOrignalVoxelContainerAt(2));
+        EXPECT_EQ(scan.getVoxelOrignalVoxelContainerAt(2)->getLoadedLevel(), -1);
+        EXPECT_EQ(log.count(line), 2u);
+
+        // Reloading opens what the file now is.
+        if (c.found.rfind(L"the scan of id", 0) == 0) {
+            ASSERT_EQ(scan.reloadScan(), 100);
+            loadFinest(scan, *scan.getVoxelOrignalVoxelContainerAt(2));
+            EXPECT_EQ(scan.getVoxelOrignalVoxelContainerAt(2)->getLoadedLevel(),
+                      scan.getVoxelOrignalVoxelContainerAt(2)->getLevelCount() - 1);
+            EXPECT_EQ(log.messages().size(), 2u);
+        }
+    }
+}

@@ -445,13 +445,15 @@ TEST(VoxelTreeRunTime, FailureTable)
              d.corruption.levels = 33;
          },
          unpatched, 1003, 0},
+        // A sound table whose last blocks run past the end of the file opens; see
+        // VoxelTreeRunTimeOpening for which containers load.
         {"block past the end of the file",
-         [](ScanFileDescription& d) { d.corruption.blockPastEndOfFile = true; }, unpatched, 1003, 0},
+         [](ScanFileDescription& d) { d.corruption.blockPastEndOfFile = true; }, unpatched, 100, 3},
         {"point chunk too small", [](ScanFileDescription& d) { d.corruption.pointChunkTooSmall = true; },
          unpatched, 1003, 0},
         {"cut inside the point chunk",
-         [](ScanFileDescription& d) { d.corruption.truncateTo = 98605 + 8 + 3 * 368 + 40; }, unpatched, 1003,
-         0},
+         [](ScanFileDescription& d) { d.corruption.truncateTo = 98605 + 8 + 3 * 368 + 40; }, unpatched, 100,
+         3},
         {"header only", [](ScanFileDescription& d) { d.corruption.truncateTo = 98605; }, unpatched, 100001,
          0},
         {"wrong magic", [](ScanFileDescription& d) { d.magic = "MVOCX"; }, unpatched, 100001, 0},
@@ -479,7 +481,12 @@ TEST(VoxelTreeRunTime, FailureTable)
         EXPECT_EQ(scan.getAmountOfVoxelContainers(), c.containers);
         EXPECT_EQ(scan.getVoxelContainerList().size(), static_cast<std::size_t>(c.containers));
         EXPECT_EQ(scan.getVoxelOrignalVoxelContainerAt(0) != nullptr, c.containers > 0);
-        EXPECT_EQ(scan.getTotalAmountOfPoints(), c.containers > 0 ? built.totalPoints : 0u);
+        // The records' point counts as stored (a damaged one included).
+        std::uint64_t storedPoints = 0;
+        for (const auto& written : built.containers) {
+            storedPoints += static_cast<std::uint64_t>(written.numPoints);
+        }
+        EXPECT_EQ(scan.getTotalAmountOfPoints(), c.containers > 0 ? storedPoints : 0u);
     }
 }
 

@@ -16,18 +16,28 @@
 // alone.
 
 #include <tessaline/Export.h>
+#include <tessaline/filters/OperationTreeNode.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+class QBString;
+class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
+class CqmpPointCloudSegmentList;
+class OperationTree;
 class PointClipManager;
+class PointCloudSegmentsNode;
 class PointDeletionManager;
 class PointRegionManager;
 class PointTempSelectionManger;
 class QBEngineState;
 class QBPointCloudFilterOptions;
 class VoxelContainer;
+class ekPointSelect;
 
 class TESSALINE_ENGINE_API ekPointSelectionManager {
 public:
@@ -37,8 +47,8 @@ public:
     explicit ekPointSelectionManager(QBEngineState* engineState);
     ekPointSelectionManager(const ekPointSelectionManager&) = delete;
     ekPointSelectionManager& operator=(const ekPointSelectionManager&) = delete;
-    // Deletes the deletion, the region manager (with its layers), the temporary selection and the
-    // clip manager.
+    // Clears every selection and layer first, then deletes the temporary selection, the clip
+    // manager, the deletion and the region manager, in that order.
     ~ekPointSelectionManager();
 
     PointClipManager* getPointClipManager() { return m_clipManager.get(); }
@@ -60,12 +70,68 @@ public:
     // A null container is ignored.
     void refineSelectionEffectOnVoxelContainer(VoxelContainer* container, unsigned long long first) const;
 
+    // Targets: 1..N the layer at position target - 1, 61 the deletion, 64 none. A null layer list
+    // stands for every layer; values naming no layer are skipped. The flag is not used.
+    // Adds the selection to the target less the parts of locked or hidden layers it would take,
+    // and takes it away from the visible unlocked layers of the list (other than the target).
+    // A null selection answers false and changes nothing.
+    bool addSelectionNode(ekPointSelect* selection, OperationTreeNode::OperationFlag flag, int layerIndex,
+                          const std::vector<int>* layers);
+    // Undoes the newest addition with the same target and list: each tree it changed loses what
+    // that addition appended, as long as the tree's root is still the node the addition made
+    // (later changes on top of it leave the tree alone). Without such an addition nothing
+    // changes. A null selection answers false.
+    bool removeSelectionNode(ekPointSelect* selection, OperationTreeNode::OperationFlag flag, int layerIndex,
+                             const std::vector<int>* layers);
+
+    // Empties the temporary selection (tree, overlap set, flags), deletes every layer and empties
+    // the deletion; the clip stack stays. The flag is not used. Answers true.
+    bool clearAllSelectionsAndLayers(bool unused);
+    // Empties the deletion's tree.
+    void clearDeletionSelections();
+
+    // The "RegionManager", "DeleteRegionManager" and "ClipManager" children of the host's element
+    // (the temporary selection is not saved). A null element writes nothing.
+    void onSave(CqmpPointCloudSegmentList* element) const;
+    // The record's layers are appended to those present. clearDeletion empties the deletion;
+    // otherwise the record's deletion tree, when it has one, replaces it. freshClipManager puts a
+    // new empty clip manager with the engine state's filter options in place of the clip stack;
+    // otherwise the record's clip stack, when it has one, replaces it. The temporary selection is
+    // not loaded and no addition can be undone afterwards. A null record changes nothing.
+    void onLoad(PointCloudSegmentsNode* record, bool clearDeletion, bool freshClipManager);
+    // Moves every selection volume by the offset: the layers, the deletion, the temporary
+    // selection and the clip stack.
+    void updateSelectionVolumes(const QBTransform& offset);
+    // Forward to the region manager.
+    int getLayerIndexById(const std::wstring& id) const;
+    std::wstring getLayerIdByIndex(int index) const;
+    // Nothing to bring up to date: answers true.
+    bool updateAllLayers();
+
+    // Hands the usage events "DA.QB.Selection" to the analytics library, only while it reports
+    // itself initialised: one for the project (clip stack and deletion) and one per layer
+    // (removed ones too). Reports nothing.
+    void writeSelectionAnalyticsInfo(const QBString& projectKey) const;
+
 private:
+    // What one addition changed, for its undo.
+    struct UndoRecord;
+
+    // Unites into the protected parts those parts of a locked or hidden layer's tree that can
+    // share points with the selection.
+    void subtractTreeFromSelection(ekPointSelect* selection, OperationTree* protectedParts,
+                                   const OperationTree* layerTree);
+    // The tree is the deletion's or that of a layer the region manager still holds.
+    bool holdsTree(const OperationTree* tree) const;
+
     QBEngineState* m_engineState;
     std::unique_ptr<PointClipManager> m_clipManager;
     std::unique_ptr<PointTempSelectionManger> m_tempSelection;
     std::unique_ptr<PointRegionManager> m_regionManager;
     std::unique_ptr<PointDeletionManager> m_deletion;
+    // The additions not undone yet, oldest first; dropped by clearAllSelectionsAndLayers and
+    // onLoad.
+    std::vector<UndoRecord> m_undoRecords;
 };
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -87,6 +87,10 @@ public:
     // voxel-record checks.
     void setFileRecord(const OctreeLeafSaveData& record, int index, std::uint64_t nodeDataOffset,
                        std::uint64_t pointDataOffset, std::uint64_t voxelRecordOffset);
+    // False for a container whose block runs past the end of a file cut short (found at opening):
+    // its loads read nothing, and a pass does not count it as falling short.
+    bool isBlockWithinFile() const { return m_blockWithinFile; }
+    void setBlockWithinFile(bool within) { m_blockWithinFile = within; }
     // 0: the scan has no segment ids / no time stamps.
     void setSegmentIdOffset(std::uint64_t offset) { m_segmentIdOffset = offset; }
     void setTimeStampOffset(std::uint64_t offset) { m_timeStampOffset = offset; }
@@ -413,6 +417,8 @@ private:
     std::uint64_t m_voxelRecordOffset = 0;
     std::uint64_t m_segmentIdOffset = 0;
     std::uint64_t m_timeStampOffset = 0;
+    // Set at opening, read by the loader's threads.
+    std::atomic<bool> m_blockWithinFile{true};
     std::uint32_t m_nodesPerLevel[kMaxLevels] = {};
     int m_index = 0;
     std::uint32_t m_viewBits = 0;

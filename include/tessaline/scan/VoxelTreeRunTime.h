@@ -164,6 +164,13 @@ public:
     // they were. False when the scan's chunk table lacks chunk 2 or chunk 1, or the table or its
     // records cannot be read or fail the checks (records unchanged then).
     bool readVoxelTable(QBMemoryMapFile& file, std::vector<OctreeLeafSaveData>& records) const;
+    // Whether the open file is still the file this scan opened: the magic and id of its header as
+    // the opening read them, and a size that still reaches the end of the last block the
+    // containers load from. A file replaced, rewritten or cut under the open scan fails, and the
+    // caller reads nothing from it: the containers' offsets belong to the file that was opened.
+    // The first failure is logged; the next line comes only after a check passed again. True for
+    // a scan that opened no file. Any thread; reads the file's header bytes.
+    bool isOpenedScanFile(QBMemoryMapFile& file) const;
 
     // File and identity.
     const std::wstring& getFileName() const { return m_fileName; }
@@ -658,6 +665,14 @@ private:
     std::unique_ptr<char[]> m_previewBuffer;
     int m_amountOfSegments = 0;
     std::vector<OctreeFileChunk> m_chunks;
+    // What the opening read of its file, for isOpenedScanFile: the header's magic and id bytes
+    // and the end of the last block within the file. Set while no load runs.
+    std::array<char, OctreeFileHeader::kMagicLength> m_openedMagic = {};
+    std::array<char, OctreeFileHeader::kIdLength> m_openedId = {};
+    std::uint64_t m_openedBlocksEnd = 0;
+    bool m_openedFileKnown = false;
+    // Set by the check that logged a changed file, cleared by one that passed.
+    mutable std::atomic<bool> m_changedFileReported{false};
     double m_distanceToCameraNearPlane = 0.0;
     std::unique_ptr<VoxelOccluderData> m_occluderData;
     std::wstring m_mirrorBallTextureFilePath;
