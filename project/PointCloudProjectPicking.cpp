@@ -676,6 +676,10 @@ bool PointCloudProject::findClosestPointRanked(const ekView& view, const std::ve
             scanFilters ? scanFilters->getFilters() : kNoFilters;
         visitBuffers(container, visit.limit, [&](const auto* records, std::size_t count, bool terrestrial) {
             using Record = std::remove_cv_t<std::remove_pointer_t<decltype(records)>>;
+            // Most containers hold one kind of point: the other, empty buffer is not set up.
+            if (count == 0) {
+                return;
+            }
             const std::uint64_t keyBase = internal::pickOrderKey(visit.order, terrestrial, 0);
             const auto search = [&](const auto& calculator) {
                 using Calculator = std::remove_cv_t<std::remove_reference_t<decltype(calculator)>>;
