@@ -3,6 +3,7 @@
 #include "filters/internal/SolidBodyState.h"
 #include "filters/internal/TriangleSelectionSupport.h"
 #include "filters/internal/VolumeFilterBodies.h"
+#include "filters/internal/VolumeSelectionSteps.h"
 #include <tessaline/core/ekFace.h>
 #include <tessaline/filters/FenceSelectFilter.h>
 #include <tessaline/filters/ekLassoPointSelect.h>
@@ -15,23 +16,6 @@
 #include <array>
 
 namespace Marvane::Tessaline::SDK::Engine {
-
-namespace {
-
-FenceSelectFilter* copyOf(const FenceSelectFilter* filter)
-{
-    return filter != nullptr ? static_cast<FenceSelectFilter*>(filter->clone()) : nullptr;
-}
-
-void release(FenceSelectFilter*& filter)
-{
-    if (filter != nullptr) {
-        filter->free();
-        filter = nullptr;
-    }
-}
-
-} // namespace
 
 ekLassoPointSelect::ekLassoPointSelect() = default;
 
@@ -76,14 +60,9 @@ EngineSpatialFilter::FilterResult ekLassoPointSelect::checkPoint(const QBVector3
 EngineSpatialFilter* ekLassoPointSelect::transformFilter(const QBTransform& transform) const
 {
     auto* copy = new ekLassoPointSelect(*this);
-    if (m_current != nullptr) {
-        AQBSpatialFilter* moved = m_current->transformFilter(transform);
-        if (const auto* fence = dynamic_cast<const FenceSelectFilter*>(moved); fence != nullptr) {
-            copy->setVolumes(fence->getTriangleSelectionVolumes());
-        }
-        if (moved != nullptr) {
-            moved->free();
-        }
+    if (FenceSelectFilter* moved = movedCopy(m_current, transform); moved != nullptr) {
+        copy->setVolumes(moved->getTriangleSelectionVolumes());
+        release(moved);
     }
     return copy;
 }
@@ -105,8 +84,7 @@ bool ekLassoPointSelect::hasTriangleSelectionVolume() const
 
 std::vector<ekTriangleSelectionVolume> ekLassoPointSelect::getTriangleSelectionVolume() const
 {
-    return m_current != nullptr ? m_current->getTriangleSelectionVolumes()
-                                : std::vector<ekTriangleSelectionVolume>();
+    return volumesOf(m_current);
 }
 
 bool ekLassoPointSelect::pointInsideSelection(const QBVector3T<double>& p, VoxelTreeRunTime* scan)
@@ -143,9 +121,7 @@ void ekLassoPointSelect::writeSelectionElement(CqmpLassoSelection* element) cons
     if (element == nullptr) {
         return;
     }
-    writeVolumeList(element->addVolumeInfo(), m_reference != nullptr
-                                                  ? m_reference->getTriangleSelectionVolumes()
-                                                  : std::vector<ekTriangleSelectionVolume>());
+    writeVolumeList(element->addVolumeInfo(), volumesOf(m_reference));
     populateCommonProperties(element->addCommonProperties());
 }
 
@@ -182,9 +158,7 @@ bool ekLassoPointSelect::updateVolumes(QBEngineState* state)
     }
     takeLimitBoxPlanes(limitBox);
     m_boundingBox = box;
-    for (std::size_t i = 0; i < volumes.size(); ++i) {
-        m_current->setTriangleSelectionVolume(static_cast<int>(i), volumes[i]);
-    }
+    storeVolumes(m_current, volumes);
     updateOriginalVolume();
     return true;
 }
@@ -194,13 +168,7 @@ bool ekLassoPointSelect::updateSelectionVolumesByOffset(const QBTransform& offse
     updateLimitBoxPlanesAndClipByOffset(offset);
     m_boundingBox = m_referenceBoundingBox.getTransformed(offset);
     if (m_reference != nullptr) {
-        AQBSpatialFilter* moved = m_reference->transformFilter(offset);
-        auto* fence = dynamic_cast<FenceSelectFilter*>(moved);
-        if (fence == nullptr && moved != nullptr) {
-            moved->free();
-        }
-        release(m_current);
-        m_current = fence;
+        replace(m_current, movedCopy(m_reference, offset));
     }
     return true;
 }
@@ -225,8 +193,7 @@ void ekLassoPointSelect::setVolumes(const std::vector<ekTriangleSelectionVolume>
 
 void ekLassoPointSelect::takeCurrent(FenceSelectFilter* current)
 {
-    release(m_current);
-    m_current = current;
+    replace(m_current, current);
     updateOriginalVolume();
 }
 
@@ -239,11 +206,8 @@ void ekLassoPointSelect::updateOriginalVolume()
     if (m_current == nullptr) {
         return;
     }
-    AQBSpatialFilter* moved = m_current->transformFilter(globalToWorld);
-    m_reference = dynamic_cast<FenceSelectFilter*>(moved);
-    if (m_reference == nullptr && moved != nullptr) {
-        moved->free();
-    }
+    // The whole fence moves into the reference frame, corners and planes alike.
+    m_reference = movedCopy(m_current, globalToWorld);
 }
 
 bool ekLassoPointSelect::hasSolidBody() const
@@ -253,8 +217,7 @@ bool ekLassoPointSelect::hasSolidBody() const
 
 void ekLassoPointSelect::updateSolidBody() const
 {
-    buildSingleVolumeSolidBodies(m_current != nullptr ? m_current->getSolidBody()
-                                                      : Orvalis::SolidModeling::emptySolidBody());
+    buildSingleVolumeSolidBodies(volumeBodyOf(m_current));
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

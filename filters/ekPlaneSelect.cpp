@@ -3,6 +3,7 @@
 #include "filters/internal/SelectionOverlap.h"
 #include "filters/internal/SolidBodyState.h"
 #include "filters/internal/VolumeFilterBodies.h"
+#include "filters/internal/VolumeSelectionSteps.h"
 #include <tessaline/filters/PlaneSelectFilter.h>
 #include <tessaline/filters/ekPlaneSelect.h>
 #include <tessaline/projectfile/CqmpElements.h>
@@ -15,19 +16,6 @@
 namespace Marvane::Tessaline::SDK::Engine {
 
 namespace {
-
-PlaneSelectFilter* copyOf(const PlaneSelectFilter* filter)
-{
-    return filter != nullptr ? static_cast<PlaneSelectFilter*>(filter->clone()) : nullptr;
-}
-
-void release(PlaneSelectFilter*& filter)
-{
-    if (filter != nullptr) {
-        filter->free();
-        filter = nullptr;
-    }
-}
 
 QBPlane planeThrough(const QBVector3T<double>* points)
 {
@@ -92,14 +80,9 @@ EngineSpatialFilter::FilterResult ekPlaneSelect::checkPoint(const QBVector3T<dou
 EngineSpatialFilter* ekPlaneSelect::transformFilter(const QBTransform& transform) const
 {
     auto* copy = new ekPlaneSelect(*this);
-    if (m_current != nullptr) {
-        AQBSpatialFilter* moved = m_current->transformFilter(transform);
-        if (const auto* plane = dynamic_cast<const PlaneSelectFilter*>(moved); plane != nullptr) {
-            copy->takeCurrent(plane->getPlaneEq(), plane->getPlaneThickness());
-        }
-        if (moved != nullptr) {
-            moved->free();
-        }
+    if (PlaneSelectFilter* moved = movedCopy(m_current, transform); moved != nullptr) {
+        copy->takeCurrent(moved->getPlaneEq(), moved->getPlaneThickness());
+        release(moved);
     }
     return copy;
 }
@@ -126,12 +109,7 @@ bool ekPlaneSelect::intersects(const ekPointSelect* other) const
 
 bool ekPlaneSelect::intersects(const QBBox& box) const
 {
-    if (m_current == nullptr) {
-        return false;
-    }
-    const double min[3] = {box.getMin().x, box.getMin().y, box.getMin().z};
-    const double max[3] = {box.getMax().x, box.getMax().y, box.getMax().z};
-    return m_current->checkVoxel(min, max) != FILTER_OUTSIDE;
+    return filterTouchesBox(m_current, box);
 }
 
 void ekPlaneSelect::onSave(CqmpImpFilter* element) const
@@ -202,8 +180,7 @@ bool ekPlaneSelect::updateSelectionVolumesByOffset(const QBTransform& offset)
         const double thickness = m_reference->getPlaneThickness();
         auto* moved = new PlaneSelectFilter(m_reference->getPlaneEq().getTransformed(offset), thickness,
                                             GeometryVolumeFilter::GEO_VOLUME_ADD);
-        release(m_current);
-        m_current = moved;
+        replace(m_current, moved);
     }
     return true;
 }
@@ -234,9 +211,7 @@ void ekPlaneSelect::setPlaneThickness(double thickness)
 
 void ekPlaneSelect::takeCurrent(const QBPlane& plane, double thickness)
 {
-    auto* current = new PlaneSelectFilter(plane, thickness, GeometryVolumeFilter::GEO_VOLUME_ADD);
-    release(m_current);
-    m_current = current;
+    replace(m_current, new PlaneSelectFilter(plane, thickness, GeometryVolumeFilter::GEO_VOLUME_ADD));
     updateOriginalVolume();
 }
 

@@ -3,6 +3,7 @@
 #include "filters/internal/SolidBodyState.h"
 #include "filters/internal/TriangleSelectionSupport.h"
 #include "filters/internal/VolumeFilterBodies.h"
+#include "filters/internal/VolumeSelectionSteps.h"
 #include <tessaline/core/ekFace.h>
 #include <tessaline/filters/RectangleSelectFilter.h>
 #include <tessaline/filters/ekRectanglePointSelect.h>
@@ -18,19 +19,6 @@ namespace Marvane::Tessaline::SDK::Engine {
 namespace {
 
 constexpr int kRectangleVolumes = 2;
-
-RectangleSelectFilter* copyOf(const RectangleSelectFilter* filter)
-{
-    return filter != nullptr ? static_cast<RectangleSelectFilter*>(filter->clone()) : nullptr;
-}
-
-void release(RectangleSelectFilter*& filter)
-{
-    if (filter != nullptr) {
-        filter->free();
-        filter = nullptr;
-    }
-}
 
 } // namespace
 
@@ -77,14 +65,9 @@ EngineSpatialFilter::FilterResult ekRectanglePointSelect::checkPoint(const QBVec
 EngineSpatialFilter* ekRectanglePointSelect::transformFilter(const QBTransform& transform) const
 {
     auto* copy = new ekRectanglePointSelect(*this);
-    if (m_current != nullptr) {
-        AQBSpatialFilter* moved = m_current->transformFilter(transform);
-        if (const auto* rectangle = dynamic_cast<const RectangleSelectFilter*>(moved); rectangle != nullptr) {
-            copy->setRectangleVolumes(rectangle->getTriangleSelectionVolumes());
-        }
-        if (moved != nullptr) {
-            moved->free();
-        }
+    if (RectangleSelectFilter* moved = movedCopy(m_current, transform); moved != nullptr) {
+        copy->setRectangleVolumes(moved->getTriangleSelectionVolumes());
+        release(moved);
     }
     return copy;
 }
@@ -106,8 +89,7 @@ bool ekRectanglePointSelect::hasTriangleSelectionVolume() const
 
 std::vector<ekTriangleSelectionVolume> ekRectanglePointSelect::getTriangleSelectionVolume() const
 {
-    return m_current != nullptr ? m_current->getTriangleSelectionVolumes()
-                                : std::vector<ekTriangleSelectionVolume>();
+    return volumesOf(m_current);
 }
 
 bool ekRectanglePointSelect::pointInsideSelection(const QBVector3T<double>& p, VoxelTreeRunTime* scan)
@@ -122,12 +104,7 @@ bool ekRectanglePointSelect::intersects(const ekPointSelect* other) const
 
 bool ekRectanglePointSelect::intersects(const QBBox& box) const
 {
-    if (m_current == nullptr) {
-        return false;
-    }
-    const double min[3] = {box.getMin().x, box.getMin().y, box.getMin().z};
-    const double max[3] = {box.getMax().x, box.getMax().y, box.getMax().z};
-    return m_current->checkVoxel(min, max) != FILTER_OUTSIDE;
+    return filterTouchesBox(m_current, box);
 }
 
 bool ekRectanglePointSelect::isBoundDefniteInside(const QBBox& box, const VoxelTreeRunTime*)
@@ -147,9 +124,7 @@ void ekRectanglePointSelect::writeSelectionElement(CqmpRectangleSelection* eleme
     if (element == nullptr) {
         return;
     }
-    writeVolumeList(element->addVolumeInfo(), m_reference != nullptr
-                                                  ? m_reference->getTriangleSelectionVolumes()
-                                                  : std::vector<ekTriangleSelectionVolume>());
+    writeVolumeList(element->addVolumeInfo(), volumesOf(m_reference));
     populateCommonProperties(element->addCommonProperties());
 }
 
@@ -185,9 +160,7 @@ bool ekRectanglePointSelect::updateVolumes(QBEngineState* state)
     }
     takeLimitBoxPlanes(limitBox);
     m_boundingBox = box;
-    for (std::size_t i = 0; i < volumes.size(); ++i) {
-        m_current->setTriangleSelectionVolume(static_cast<int>(i), volumes[i]);
-    }
+    storeVolumes(m_current, volumes);
     updateOriginalVolume();
     return true;
 }
@@ -197,13 +170,7 @@ bool ekRectanglePointSelect::updateSelectionVolumesByOffset(const QBTransform& o
     updateLimitBoxPlanesAndClipByOffset(offset);
     m_boundingBox = m_referenceBoundingBox.getTransformed(offset);
     if (m_reference != nullptr) {
-        AQBSpatialFilter* moved = m_reference->transformFilter(offset);
-        auto* rectangle = dynamic_cast<RectangleSelectFilter*>(moved);
-        if (rectangle == nullptr && moved != nullptr) {
-            moved->free();
-        }
-        release(m_current);
-        m_current = rectangle;
+        replace(m_current, movedCopy(m_reference, offset));
     }
     return true;
 }
@@ -232,8 +199,7 @@ void ekRectanglePointSelect::setRectangleVolumes(const std::vector<ekTriangleSel
 
 void ekRectanglePointSelect::takeCurrent(RectangleSelectFilter* current)
 {
-    release(m_current);
-    m_current = current;
+    replace(m_current, current);
     updateOriginalVolume();
 }
 
@@ -266,8 +232,7 @@ bool ekRectanglePointSelect::hasSolidBody() const
 
 void ekRectanglePointSelect::updateSolidBody() const
 {
-    buildSingleVolumeSolidBodies(m_current != nullptr ? m_current->getSolidBody()
-                                                      : Orvalis::SolidModeling::emptySolidBody());
+    buildSingleVolumeSolidBodies(volumeBodyOf(m_current));
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -352,6 +352,16 @@ void PointCloudDataOutputInfo::loadRecords(const VoxelContainer* container, int 
         m_loadOperator->loadRawPoints(container, count, shared, out);
         return;
     }
+    // A file of this read's own, opened here like the shared one: both come from the query's own
+    // opening of the scan's file, so serial and parallel reads take out the same blocks.
+    const VoxelTreeRunTime* scan = container != nullptr ? container->getOwner() : nullptr;
+    if (shared != nullptr && scan != nullptr && !scan->getFileName().empty()) {
+        QBMemoryMapFile own{QBString(scan->getFileName())};
+        if (own.createFileHandleOnlyRead()) {
+            m_loadOperator->loadRawPoints(container, count, &own, out);
+            return;
+        }
+    }
     m_loadOperator->loadRawPoints(container, count, nullptr, out);
 }
 

@@ -270,6 +270,52 @@ TEST(ekRectanglePointSelect, OverlapsRectanglesAndLassosByTheirVolumesAndBoxesBy
     EXPECT_FALSE(rectangle.isBoundDefniteInside(boxOf(3, 3, 0, 5, 5, 1), nullptr));
 }
 
+// The two kinds carry their current volumes into the reference frame differently: the rectangle
+// moves only the planes (the file keeps its corners as they were), the lasso moves the whole fence.
+TEST(ekLassoPointSelect, ItsReferenceMovesTheCornersWhereTheRectanglesKeepsThem)
+{
+    std::unique_ptr<ekRectanglePointSelect> rectangle = movedRectangle();
+    LassoSelectionNode record;
+    record.globalTransform = QBTransform(QBRotationMatrix({0, 0, 30}, {1, 1, 1}), {100, -50, 3});
+    record.limitBoxEnabled = true;
+    const std::vector<QBPlane> limitBox = limitBoxFacePlanes(everywhere());
+    for (std::size_t i = 0; i < 6; ++i) {
+        record.limitBoxPlanes[i] = limitBox[i];
+    }
+    ekLassoPointSelect lasso;
+    lasso.onLoad(nullptr, &record);
+    const std::vector<ekTriangleSelectionVolume> current = squarePrism(0, 0, 4, 4, 2, -2);
+    lasso.setVolumes(current);
+
+    const QBTransform globalToWorld = lasso.getWorldToGlobalTransform().getInverse();
+    const QBTransform rectangleGlobalToWorld = rectangle->getWorldToGlobalTransform().getInverse();
+    ASSERT_NE(lasso.getReferenceFilter(), nullptr);
+    ASSERT_NE(rectangle->getReferenceFilter(), nullptr);
+    const std::vector<ekTriangleSelectionVolume> lassoReference =
+        lasso.getReferenceFilter()->getTriangleSelectionVolumes();
+    const std::vector<ekTriangleSelectionVolume> rectangleReference =
+        rectangle->getReferenceFilter()->getTriangleSelectionVolumes();
+    ASSERT_EQ(lassoReference.size(), 2u);
+    ASSERT_EQ(rectangleReference.size(), 2u);
+    for (std::size_t v = 0; v < 2; ++v) {
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_TRUE(
+                lassoReference[v].planes[i].equals(current[v].planes[i].getTransformed(globalToWorld), 1e-9))
+                << v << " " << i;
+            EXPECT_TRUE(rectangleReference[v].planes[i].equals(
+                current[v].planes[i].getTransformed(rectangleGlobalToWorld), 1e-9))
+                << v << " " << i;
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            const QBVector3T<double> corner = current[v].nearTriangle[i];
+            // The transform moves every corner far, so keeping and moving cannot be confused.
+            ASSERT_GT(((globalToWorld * corner) - corner).length(), 1.0);
+            EXPECT_NEAR(((globalToWorld * corner) - lassoReference[v].nearTriangle[i]).length(), 0.0, 1e-9);
+            EXPECT_NEAR((corner - rectangleReference[v].nearTriangle[i]).length(), 0.0, 0.0);
+        }
+    }
+}
+
 TEST(ekLassoPointSelect, AnEmptyLassoHoldsNothing)
 {
     TestEngineState state;

@@ -23,7 +23,9 @@ class QBTransform;
 namespace Marvane::Tessaline::SDK::Engine {
 
 class OperationTree;
+class QBEngineState;
 class VoxelTreeRunTime;
+class ekLimitBox;
 class ekPointSelect;
 
 class TESSALINE_ENGINE_API PointTempSelectionManger {
@@ -69,6 +71,13 @@ public:
     // The half-thickness of every plane operand and of the plane members of every multi operand
     // (not those nested deeper).
     void updatePlaneSelection(double thickness);
+    // After the host changed the active limit box: every operand is rebuilt with the box's six
+    // face planes (each selection of it copied, carrying the planes and the region value 62) and
+    // appended with its own flag; the statistics are reset, and the selection effect is applied
+    // with the old tree and then with the rebuilt one as filters (no layer list, deletion not
+    // tested again), so the points' temporary-selection bits follow the new box. Nothing for an
+    // empty tree. A null state, or a limit box without six faces, is logged and changes nothing.
+    void updateWithLimitBoxChange(QBEngineState* state, ekLimitBox* limitBox);
 
 private:
     OperationTree& tree() { return *m_tree; }

@@ -4,16 +4,17 @@
 // the temporary selection and the clip stack (its clip manager). The engine state creates exactly
 // one in its constructor and destroys it in its destructor, before the project.
 //
-// The selection effect on new points does not read the trees yet: the manager's own operations
-// that add selections to the layers, the deletion and the temporary selection (and apply their
-// effect) are still to come, so it treats every point as outside every region: a container whose
-// region is not uniform becomes unassigned as a whole, and one whose temporary-selection state is
-// not uniform becomes wholly outside the temporary selection. A host that fills the deletion or
-// the temporary selection directly gets no effect on loaded points from it.
+// The trees take effect through flags (the selection effect, ekPointSelectionManagerEffect.cpp):
+// the region word of every scan and container (bit 0 temporary-selection state uniform, bit 1
+// wholly in it, bit 2 region uniform, bits 3-9 the region) and the region and temporary-selection
+// bits of every loaded point. Work runs top down: a scan or container that lies in one region gets
+// one word and its points are never touched; a uniform word is pushed down before finer values are
+// written, since a uniform word above a point outranks the point's bits.
 //
-// Threads: the host's thread changes the regions; the loader thread applies the effect to the
-// points it has just loaded, under the container's point lock, while the host leaves the regions
-// alone.
+// Threads: the host's thread changes the regions while no loader pass runs; the effect's loops run
+// the container steps on worker threads (each point pass under that container's point lock), and
+// the loader thread applies the effect to the points it has just loaded while it holds the
+// container's point lock. The trees and layers are only read by both.
 
 #include <tessaline/Export.h>
 #include <tessaline/filters/OperationTreeNode.h>
@@ -22,13 +23,16 @@
 #include <string>
 #include <vector>
 
+class QBMutex;
 class QBString;
 class QBTransform;
 
 namespace Marvane::Tessaline::SDK::Engine {
 
 class CqmpPointCloudSegmentList;
+class EngineSpatialFilter;
 class OperationTree;
+class PointCloudProject;
 class PointClipManager;
 class PointCloudSegmentsNode;
 class PointDeletionManager;
@@ -37,6 +41,7 @@ class PointTempSelectionManger;
 class QBEngineState;
 class QBPointCloudFilterOptions;
 class VoxelContainer;
+class VoxelTreeRunTime;
 class ekPointSelect;
 
 class TESSALINE_ENGINE_API ekPointSelectionManager {
@@ -70,6 +75,57 @@ public:
     // A null container is ignored.
     void refineSelectionEffectOnVoxelContainer(VoxelContainer* container, unsigned long long first) const;
 
+    // The selection effect (ekPointSelectionManagerEffect.cpp, ...Statistics.cpp).
+    // 0: the temporary selection; 1: the regions (layers and deletion).
+    enum SelectionType : int {
+        SELECTION_TYPE_TEMP = 0,
+        SELECTION_TYPE_REGION = 1,
+    };
+    // The layers, the deletion and the temporary selection written into every scan of the
+    // project, its containers and loaded points. A filter (may be null) confines the work to the
+    // scans, containers and points it does not answer 1 for; the list (null: every layer) names
+    // the layers by position + 1, tried in its order; with the deletion flag, points are tested
+    // against the deletion again (otherwise points already deleted stay deleted). Runs the
+    // container steps of each scan in a parallel loop and waits for it.
+    void applySelectionEffect(PointCloudProject& project, const EngineSpatialFilter* filter,
+                              const std::vector<int>* layers, bool deletion) const;
+    // Pushing a uniform value down: the scan's uniform region (or temporary-selection state) into
+    // each of its containers' words, the container's into each of its loaded points, and the
+    // uniform bit cleared; nothing when the value is not uniform. The container forms take the
+    // point lock when asked (the one-argument form always does).
+    static void setScanRegionIndexInvalid(VoxelTreeRunTime* scan);
+    static void setVoxelRegionIndexInvalid(VoxelContainer* container);
+    static void setVoxelRegionIndexInvalid(VoxelContainer* container, bool lock);
+    static void setScanInTempSelectionFlagInvalid(VoxelTreeRunTime* scan);
+    static void setVoxelInTempSelectionFlagInvalid(VoxelContainer* container, bool lock);
+    // The statistics of the temporary selection, kept in it: the layers (region values) whose
+    // points it holds, whether it holds a point an assignment would move (unassigned, or of a
+    // removed or an editable layer) and whether it overlaps an editable layer. An empty temporary
+    // selection keeps the earlier results. Answers true.
+    bool computeTempSelectionStatistic(PointCloudProject& project);
+
+private:
+    void applySelectionEffect(VoxelTreeRunTime* scan, const std::vector<int>* layers,
+                              const EngineSpatialFilter* filter, bool deletion) const;
+    void updateTempSelection(VoxelTreeRunTime* scan, const EngineSpatialFilter* filter) const;
+    void updateLayers(VoxelTreeRunTime* scan, const std::vector<int>* layers,
+                      const EngineSpatialFilter* filter, bool deletion) const;
+    void applySelectionEffect(VoxelContainer* container, SelectionType type, const std::vector<int>* layers,
+                              const EngineSpatialFilter* filter, bool deletion, unsigned long long first,
+                              bool lock) const;
+    void applyLidarPointEffect(VoxelContainer* container, SelectionType type, const std::vector<int>* layers,
+                               const EngineSpatialFilter* filter, bool deletion,
+                               unsigned long long first) const;
+    void applyTerrestialPointEffect(VoxelContainer* container, SelectionType type,
+                                    const std::vector<int>* layers, const EngineSpatialFilter* filter,
+                                    bool deletion, unsigned long long first) const;
+    // The container steps of the statistics; the mutex guards the overlap set and the has-point
+    // flag of the temporary selection.
+    void computeTempSelectionStatistic(VoxelContainer* container, QBMutex& mutex);
+    void computeTempSelectionStatistic_Lidar(VoxelContainer* container, QBMutex& mutex);
+    void computeTempSelectionStatistic_Terrestrial(VoxelContainer* container, QBMutex& mutex);
+
+public:
     // Targets: 1..N the layer at position target - 1, 61 the deletion, 64 none. A null layer list
     // stands for every layer; values naming no layer are skipped. The flag is not used.
     // Adds the selection to the target less the parts of locked or hidden layers it would take,
