@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -633,6 +634,29 @@ bool PointCloudProject::findClosestPointRanked(const ekView& view, const std::ve
             visits.push_back({container, pointCount, k, scan, scanFiltered(scan)});
         }
     }
+    if (!stopAtFirst) {
+        // Nearest cells first: an early small best lets the point loops rule out whole buffers
+        // and blocks. Only the visiting order changes; the answer is merged by order key.
+        const QBVector3T<double>& origin = rankByRay ? byRay.origin() : byPoint.origin();
+        std::vector<std::pair<double, std::size_t>> reach;
+        reach.reserve(visits.size());
+        for (std::size_t v = 0; v < visits.size(); ++v) {
+            const QBBox& box = visits[v].container->getTransformedSVOBound();
+            const double lo[3] = {box.getMin().x - origin.x, box.getMin().y - origin.y,
+                                  box.getMin().z - origin.z};
+            const double hi[3] = {box.getMax().x - origin.x, box.getMax().y - origin.y,
+                                  box.getMax().z - origin.z};
+            const double bound = rankByRay ? byRay.lowerBound(lo, hi) : byPoint.lowerBound(lo, hi);
+            reach.emplace_back(std::isnan(bound) ? 0.0 : bound, v);
+        }
+        std::sort(reach.begin(), reach.end());
+        std::vector<internal::ContainerVisit> sorted;
+        sorted.reserve(visits.size());
+        for (const auto& [bound, v] : reach) {
+            sorted.push_back(visits[v]);
+        }
+        visits = std::move(sorted);
+    }
     internal::ClosestPoint best;
     // Guards `best`; a leaf lock, taken under a point lock.
     QBMutex bestLock;
@@ -652,6 +676,10 @@ bool PointCloudProject::findClosestPointRanked(const ekView& view, const std::ve
             scanFilters ? scanFilters->getFilters() : kNoFilters;
         visitBuffers(container, visit.limit, [&](const auto* records, std::size_t count, bool terrestrial) {
             using Record = std::remove_cv_t<std::remove_pointer_t<decltype(records)>>;
+            // Most containers hold one kind of point: the other, empty buffer is not set up.
+            if (count == 0) {
+                return;
+            }
             const std::uint64_t keyBase = internal::pickOrderKey(visit.order, terrestrial, 0);
             const auto search = [&](const auto& calculator) {
                 using Calculator = std::remove_cv_t<std::remove_reference_t<decltype(calculator)>>;

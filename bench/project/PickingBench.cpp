@@ -6,18 +6,25 @@
 //   - findClosestPoint over 20,000,000 loaded points (10,000 containers of 2,000) with a 5 x 5
 //     rectangle and with the whole view, beside a plain parallel loop that ranks the same points
 //     by the same ray metric (no frustum, filters, regions or locks): the floor a search over
-//     every point can reach.
+//     every point can reach;
+//   - the per-point pass of that search on the calling thread alone, by the exact double rule
+//     and through the float screen, over the same points with a fresh best for each container
+//     (so no container is ruled out whole): the cost per point.
 // The containers come from the test writer (one cell each, in a square grid seen from above by
 // an orthographic 1024 x 1024 view); their points are then placed in memory at pseudo-random
 // offsets, which is what a load leaves there. The small CI run uses 20,000 and 200,000 points.
 
+#include "project/internal/CalcPointDistancesFunctor.h"
 #include "project/internal/PickGeometry.h"
+#include "project/internal/PickPointRules.h"
+#include "project/internal/PixelPickRecords.h"
 #include "scan/internal/VoxelPointConversions.h"
 #include "support/BenchSupport.h"
 #include "support/ScanFileBuilder.h"
 #include "support/TempDir.h"
 #include "support/TestEngineState.h"
 #include <tessaline/core/ekCameraView.h>
+#include <tessaline/core/ekFrustum.h>
 #include <tessaline/project/PointCloudProject.h>
 #include <tessaline/scan/VoxelContainer.h>
 #include <tessaline/scan/VoxelTreeRunTime.h>
@@ -34,6 +41,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -295,7 +303,61 @@ void plainParallelClosestPoint(benchmark::State& state)
     state.counters["z"] = best.second.z;
 }
 
+// The point pass over every container of the whole view on this thread: argument 0 for the exact
+// rule, 1 for the float screen. Each container starts from no best, as the first containers of a
+// search do, so no buffer is ruled out whole.
+void closestPointPass(benchmark::State& state)
+{
+    PickFixture& fixture = closestFixture();
+    if (!fixture.ok()) {
+        state.SkipWithError("the scan did not open");
+        return;
+    }
+    const bool screened = state.range(0) != 0;
+    CameraViewParams params;
+    fixture.view().getCameraParameters(params);
+    ekFrustum frustum;
+    frustum.setFrustum(params.projection, params.view);
+    const QBTransform eyeToWorld = params.view.getInverse();
+    const internal::RayDistanceCalculator byRay(eyeToWorld * QBVector3T<double>(0.0, 0.0, 0.0),
+                                                eyeToWorld * QBVector3T<double>(0.0, 0.0, 100.0));
+    const internal::PickRegionRule regionRule(nullptr, true);
+    const std::vector<const AQBSpatialFilter*> noFilters;
+    const std::vector<VoxelContainer*>& containers = fixture.project().getScanAt(0)->getVoxelContainerList();
+    double smallest = 0.0;
+    std::size_t points = 0;
+    for (auto _ : state) {
+        smallest = std::numeric_limits<double>::max();
+        points = 0;
+        for (std::size_t c = 0; c < containers.size(); ++c) {
+            const VoxelContainer& container = *containers[c];
+            const internal::ContainerPointRule rule(regionRule, container);
+            const std::vector<VoxelTerrestialPoint>& records = container.getTerrestialPoints();
+            internal::ClosestPoint best;
+            QBMutex bestLock;
+            internal::PointLoopControl control;
+            const internal::CalcPointDistancesFunctor<VoxelTerrestialPoint, internal::RayDistanceCalculator>
+                functor(container, records.data(), rule, frustum, noFilters, byRay,
+                        internal::pickOrderKey(c, true, 0), best, bestLock, control, false);
+            const internal::PointRange range(0, records.size());
+            if (screened) {
+                functor.searchScreened(range);
+            } else {
+                functor.searchExactly(range);
+            }
+            smallest = std::min(smallest, best.distance);
+            points += records.size();
+        }
+        benchmark::DoNotOptimize(smallest);
+    }
+    state.counters["distance"] = smallest;
+    state.counters["ns_per_point"] =
+        benchmark::Counter(static_cast<double>(points) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(closestPoint)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(closestPointPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainParallelClosestPoint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -6,7 +6,10 @@
 // evicts.
 
 #include "project/ScanProjectFixture.h"
+#include "project/internal/CalcPointDistancesFunctor.h"
 #include "project/internal/PickGeometry.h"
+#include "project/internal/PickPointRules.h"
+#include "project/internal/PixelPickRecords.h"
 #include <tessaline/core/ekCamera.h>
 #include <tessaline/core/ekCameraView.h>
 #include <tessaline/core/ekFrustum.h>
@@ -25,14 +28,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace tessaline::test {
@@ -843,6 +850,279 @@ TEST(PointCloudProjectPicking, ClosestPointRanksTranslatedScansByWorldPositions)
         scene.project().findClosestPoint(eyeView, ids, QBBox2D({0.0, 0.0}, {kWindow, kWindow}), &out));
     EXPECT_NEAR(out.x, 5.0, 1e-6);
     scene.scan(1).removeSpatialFilter(&keepNothing);
+}
+
+// ---- The float screen of closest-point search against the exact rule ----
+
+// glFrustum's matrix: the eye at the origin looking down -z, |x|, |y| <= halfWidth at the near
+// plane, so the side planes are oblique.
+QBProjection perspective(double halfWidth, double nearPlane, double farPlane)
+{
+    QBProjection p;
+    p.submat(0, 0) = nearPlane / halfWidth;
+    p.submat(1, 1) = nearPlane / halfWidth;
+    p.submat(2, 2) = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    p.submat(2, 3) = -2.0 * farPlane * nearPlane / (farPlane - nearPlane);
+    p.submat(3, 2) = -1.0;
+    p.submat(3, 3) = 0.0;
+    return p;
+}
+
+enum class ScreenLayout {
+    // Uniform in the cell, partly outside the frustum; some points deleted or clipped.
+    Random,
+    // Each point moved onto one of the frustum's planes (as closely as its offsets carry).
+    OnPlanes,
+    // On a plane, then 1e-7, 5e-8 or 1e-8 units to either side of it.
+    NearPlanes,
+    // The exact rule's winner copied to three more places of the buffer (equal distances; the
+    // lowest index wins), the first copy clipped.
+    Ties,
+};
+
+struct ScreenCase {
+    const char* name;
+    ScanKind kind;
+    ScreenLayout layout;
+    bool byRay;
+    bool oblique;
+    double translationX;
+};
+
+template <typename Record, typename Calculator>
+void expectScreenMatchesExactRule(const VoxelContainer& container, const std::vector<Record>& records,
+                                  const ekFrustum& frustum, const Calculator& calculator,
+                                  std::mt19937& random, const std::string& name)
+{
+    const pick::PickRegionRule regionRule(nullptr, true);
+    const pick::ContainerPointRule rule(regionRule, container);
+    const std::vector<const AQBSpatialFilter*> noFilters;
+    // The best of the ranges, run one after the other into one search, optionally starting from
+    // an earlier container's best (key 0 goes first among equal distances).
+    const auto run = [&](bool screened, const std::vector<pick::PointRange>& ranges, double earlier) {
+        pick::ClosestPoint best;
+        if (earlier >= 0.0) {
+            best.distance = earlier;
+            best.key = 0;
+            best.found = true;
+            best.distanceHint.store(earlier);
+        }
+        QBMutex bestLock;
+        pick::PointLoopControl control;
+        const pick::CalcPointDistancesFunctor<Record, Calculator> functor(container, records.data(), rule,
+                                                                          frustum, noFilters, calculator, 1,
+                                                                          best, bestLock, control, false);
+        for (const pick::PointRange& range : ranges) {
+            if (screened) {
+                functor.searchScreened(range);
+            } else {
+                functor.searchExactly(range);
+            }
+        }
+        return std::make_tuple(best.found, best.key, best.distance, best.world.x, best.world.y, best.world.z);
+    };
+    const std::vector<pick::PointRange> whole = {pick::PointRange(0, records.size())};
+    const auto exact = run(false, whole, -1.0);
+    ASSERT_TRUE(std::get<0>(exact)) << name << ": the layout leaves no point inside";
+    EXPECT_EQ(run(true, whole, -1.0), exact) << name;
+    // Uneven chunks (short blocks at both ends) in a shuffled order, as the worker pool runs them.
+    std::vector<pick::PointRange> chunks;
+    for (std::size_t begin = 0; begin < records.size();) {
+        const std::size_t end = std::min(records.size(), begin + 1 + random() % 700);
+        chunks.emplace_back(begin, end);
+        begin = end;
+    }
+    std::shuffle(chunks.begin(), chunks.end(), random);
+    EXPECT_EQ(run(true, chunks, -1.0), exact) << name << ", in chunks";
+    EXPECT_EQ(run(false, chunks, -1.0), exact) << name << ", in chunks by the exact rule";
+    // An earlier container's best at exactly the winner's distance keeps it; one just above it
+    // gives way.
+    const double winner = std::get<2>(exact);
+    EXPECT_EQ(run(true, whole, winner), run(false, whole, winner)) << name << ", behind an equal best";
+    const double above = std::nextafter(winner, 1e300);
+    EXPECT_EQ(run(true, chunks, above), run(false, chunks, above)) << name << ", behind a larger best";
+}
+
+TEST(PointCloudProjectPicking, ClosestPointScreenPicksTheExactRulesPoint)
+{
+    const ScreenCase cases[] = {
+        {"terrestrial, random, ray", ScanKind::Terrestrial, ScreenLayout::Random, true, false, 0.0},
+        {"terrestrial, random, point, moved scan, oblique", ScanKind::Terrestrial, ScreenLayout::Random,
+         false, true, 1000.0},
+        {"terrestrial, on the planes, ray", ScanKind::Terrestrial, ScreenLayout::OnPlanes, true, false, 0.0},
+        {"terrestrial, on oblique planes, ray, moved scan", ScanKind::Terrestrial, ScreenLayout::OnPlanes,
+         true, true, -250.0},
+        {"terrestrial, ties, ray", ScanKind::Terrestrial, ScreenLayout::Ties, true, true, 0.0},
+        {"lidar, random, ray, oblique", ScanKind::Lidar, ScreenLayout::Random, true, true, 0.0},
+        {"lidar, on the planes, point", ScanKind::Lidar, ScreenLayout::OnPlanes, false, false, 0.0},
+        {"lidar, within 1e-7 of the planes, ray", ScanKind::Lidar, ScreenLayout::NearPlanes, true, false,
+         0.0},
+        {"lidar, within 1e-7 of oblique planes, point", ScanKind::Lidar, ScreenLayout::NearPlanes, false,
+         true, 0.0},
+        {"lidar, ties, point", ScanKind::Lidar, ScreenLayout::Ties, false, false, 0.0},
+    };
+    constexpr std::size_t kPoints = 2000;
+    std::mt19937 random(41);
+    for (const ScreenCase& c : cases) {
+        PickScene scene;
+        // The cell spans x, y in [-2, 2.1] and z in [-3, 1.1] around the eye (scan frame; the
+        // world is that plus the translation, and the views look at it from the same place).
+        const std::array<double, 3> low = {-2.0 - c.translationX, -2.0, -3.0};
+        const int scan = c.kind == ScanKind::Terrestrial
+                             ? scene.addTerrestrialScan({low}, {c.translationX, 0.0, 0.0})
+                             : scene.addLidarScan({{-2.0, -2.0, -3.0}});
+        ASSERT_GE(scan, 0) << c.name;
+        ekFrustum frustum;
+        frustum.setFrustum(c.oblique ? perspective(0.5, 0.1, 100.0)
+                                     : orthographic(0.0, 0.0, 16.0, 0.0, 100.0),
+                           QBTransform());
+        const pick::RayDistanceCalculator byRay({0.0, 0.0, 0.0}, {0.0, 0.0, 100.0});
+        const pick::PointDistanceCalculator byPoint({0.3, 0.2, -1.0});
+        std::uniform_real_distribution<double> across(-1.9, 2.0);
+        std::uniform_real_distribution<double> deep(-2.9, 1.0);
+        // Scan-frame positions of the layout.
+        std::vector<QBVector3T<double>> world(kPoints);
+        for (QBVector3T<double>& p : world) {
+            p = {across(random), across(random), deep(random)};
+            // Every second point, so that points strictly inside remain.
+            if ((c.layout == ScreenLayout::OnPlanes || c.layout == ScreenLayout::NearPlanes) &&
+                random() % 2 == 0) {
+                const QBPlane& plane = frustum.getPlaneList()[random() % frustum.getPlaneCount()];
+                const QBVector3T<double>& n = plane.getNormal();
+                const double length = std::sqrt(n.dot(n));
+                const double side = (n.dot(p) + plane.getDistance()) / length;
+                const double nudges[] = {0.0, 1e-7, -1e-7, 5e-8, -5e-8, 1e-8, -1e-8};
+                const double nudge = c.layout == ScreenLayout::NearPlanes ? nudges[random() % 7] : 0.0;
+                p = p - n * ((side - nudge) / length);
+            }
+        }
+        const auto local = [&](const QBVector3T<double>& p) {
+            return QBVector3T<double>(p.x - c.translationX, p.y, p.z);
+        };
+        const std::string name = c.name;
+        const auto check = [&](auto records) {
+            for (std::size_t i = 0; i < records.size(); i += 37) {
+                if (c.layout == ScreenLayout::Random) {
+                    (i % 2 == 0 ? records[i].setFiltered(true) : records[i].setClipped(true));
+                }
+            }
+            if (c.layout == ScreenLayout::Ties) {
+                // The exact rule's winner, copied before and after itself in other blocks.
+                pick::ClosestPoint best;
+                QBMutex bestLock;
+                pick::PointLoopControl control;
+                const pick::PickRegionRule regionRule(nullptr, true);
+                const pick::ContainerPointRule rule(regionRule, scene.container(0, 0));
+                const std::vector<const AQBSpatialFilter*> noFilters;
+                const auto find = [&](const auto& calculator) {
+                    using Calculator = std::remove_cv_t<std::remove_reference_t<decltype(calculator)>>;
+                    const pick::CalcPointDistancesFunctor<typename decltype(records)::value_type, Calculator>
+                        functor(scene.container(0, 0), records.data(), rule, frustum, noFilters, calculator,
+                                0, best, bestLock, control, false);
+                    functor.searchExactly(pick::PointRange(0, records.size()));
+                };
+                c.byRay ? find(byRay) : find(byPoint);
+                ASSERT_TRUE(best.found) << name;
+                const auto winner = records[static_cast<std::size_t>(best.key)];
+                for (const std::size_t at : {std::size_t{3}, std::size_t{700}, std::size_t{1999}}) {
+                    records[at] = winner;
+                }
+                records[3].setClipped(true);
+            }
+            scene.place(0, 0, records);
+            if (c.byRay) {
+                expectScreenMatchesExactRule(scene.container(0, 0), records, frustum, byRay, random, name);
+            } else {
+                expectScreenMatchesExactRule(scene.container(0, 0), records, frustum, byPoint, random, name);
+            }
+        };
+        if (c.kind == ScanKind::Terrestrial) {
+            std::vector<VoxelTerrestialPoint> records;
+            for (const QBVector3T<double>& p : world) {
+                records.push_back(scene.terrestrialAt(0, 0, local(p)));
+            }
+            check(records);
+        } else {
+            std::vector<VoxelLidarPoint> records;
+            for (const QBVector3T<double>& p : world) {
+                records.push_back(scene.lidarAt(0, 0, p, {1, 2, 3, 4}));
+            }
+            check(records);
+        }
+    }
+}
+
+TEST(PointCloudProjectPicking, ClosestPointOverManyCellsMatchesTheExactRule)
+{
+    // Forty cells in a row along x, seen from above by a perspective view: most can be ruled out
+    // whole once the nearest cells gave a best. The eye is above cell 10, whose place and points
+    // a second scan's cell shares, so the nearest points tie across two containers.
+    PickScene scene;
+    QBTransform worldToEye;
+    worldToEye.setTranslation({-43.0, -2.0, -30.0});
+    ekCameraView view(worldToEye, perspective(0.1, 0.1, 1000.0), kWindow, kWindow, 1.0f);
+    scene.project().addView(view);
+    std::vector<std::array<double, 3>> cells;
+    for (int c = 0; c < 40; ++c) {
+        cells.push_back({4.096 * c, 0.0, 0.0});
+    }
+    ASSERT_EQ(scene.addTerrestrialScan(cells), 0);
+    // A second scan with one cell in the place of the first scan's cell 10, holding its points.
+    ASSERT_EQ(scene.addTerrestrialScan({cells[10]}), 1);
+    std::mt19937 random(7);
+    std::vector<ScanContainerID> ids;
+    for (int c = 0; c < 40; ++c) {
+        std::vector<VoxelTerrestialPoint> records(3000);
+        for (VoxelTerrestialPoint& record : records) {
+            record.setWorldCoord(random() % 4096, random() % 4096, random() % 4096);
+        }
+        scene.place(0, c, records);
+        ids.push_back(scene.entry(0, c, 3000, 3000));
+        ids.back().lods[1] = ids.back().lods[0];
+    }
+    scene.place(1, 0, std::vector<VoxelTerrestialPoint>(scene.container(0, 10).getTerrestialPoints()));
+    // The copy ahead of the original in the list.
+    ids.insert(ids.begin() + 10, scene.entry(1, 0, 3000, 3000));
+    ids[10].lods[1] = ids[10].lods[0];
+    CameraViewParams params;
+    view.getCameraParameters(params);
+    ekFrustum frustum;
+    frustum.setFrustum(params.projection, params.view);
+    const QBTransform eyeToWorld = params.view.getInverse();
+    const pick::RayDistanceCalculator byRay(eyeToWorld * QBVector3T<double>(0.0, 0.0, 0.0),
+                                            eyeToWorld * QBVector3T<double>(0.0, 0.0, 100.0));
+    const pick::PointDistanceCalculator byPoint({75.0, 1.0, 2.0});
+    const pick::PickRegionRule regionRule(nullptr, true);
+    const std::vector<const AQBSpatialFilter*> noFilters;
+    // Every cell in list order by the exact rule, into one best (cells the frustum misses give no
+    // point inside, as the search's cell test leaves them out).
+    const auto reference = [&](const auto& calculator) {
+        using Calculator = std::remove_cv_t<std::remove_reference_t<decltype(calculator)>>;
+        pick::ClosestPoint best;
+        QBMutex bestLock;
+        pick::PointLoopControl control;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const VoxelContainer& container = scene.container(ids[k].scanIndex, ids[k].containerIndex);
+            const pick::ContainerPointRule rule(regionRule, container);
+            const pick::CalcPointDistancesFunctor<VoxelTerrestialPoint, Calculator> functor(
+                container, container.getTerrestialPoints().data(), rule, frustum, noFilters, calculator,
+                pick::pickOrderKey(k, true, 0), best, bestLock, control, false);
+            functor.searchExactly(pick::PointRange(0, container.getTerrestialPoints().size()));
+        }
+        EXPECT_TRUE(best.found);
+        return best.world;
+    };
+    const QBBox2D wholeView({0.0, 0.0}, {kWindow, kWindow});
+    QBVector3T<double> out;
+    ASSERT_TRUE(scene.project().findClosestPoint(view, ids, wholeView, &out));
+    const QBVector3T<double> byRayWinner = reference(byRay);
+    EXPECT_EQ(std::make_tuple(out.x, out.y, out.z),
+              std::make_tuple(byRayWinner.x, byRayWinner.y, byRayWinner.z));
+    ASSERT_TRUE(
+        scene.project().findClosestPoint(view, ids, wholeView, QBVector3T<double>(75.0, 1.0, 2.0), &out));
+    const QBVector3T<double> byPointWinner = reference(byPoint);
+    EXPECT_EQ(std::make_tuple(out.x, out.y, out.z),
+              std::make_tuple(byPointWinner.x, byPointWinner.y, byPointWinner.z));
 }
 
 // ---- Picks while the loader works ----
