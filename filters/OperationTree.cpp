@@ -224,10 +224,18 @@ EngineSpatialFilter::FilterResult OperationTree::checkPoint(const QBVector3T<dou
                                                             const VoxelContainer* container) const
 {
     // A point without a container names no scan: the node rule answers for it.
-    if (m_useSolidBody && container != nullptr) {
+    if (m_useSolidBody && container != nullptr) [[unlikely]] {
         return checkPointWithBodies(point, container->getOwner());
     }
-    return m_root != nullptr ? checkPointWithLeaf(point, container, *m_root) : FILTER_OUTSIDE;
+    if (m_root == nullptr) {
+        return FILTER_OUTSIDE;
+    }
+    // A lone leaf (the common layer, one selection) answers its filter's test: the node rule's
+    // answer, without its walk for every point.
+    if (m_root->isLeaf()) {
+        return m_root->getImpFilter()->checkPoint(point, container);
+    }
+    return checkPointWithLeaf(point, container, *m_root);
 }
 
 EngineSpatialFilter::FilterResult OperationTree::checkBoxWithBodies(const QBBox& bounds,
@@ -241,8 +249,9 @@ EngineSpatialFilter::FilterResult OperationTree::checkBoxWithBodies(const QBBox&
     return SolidBodyState::boxAnswer(*body, bounds);
 }
 
-EngineSpatialFilter::FilterResult OperationTree::checkPointWithBodies(const QBVector3T<double>& point,
-                                                                      const VoxelTreeRunTime* scan) const
+// Kept out of the point test so that the node rule's path stays small.
+[[gnu::noinline]] EngineSpatialFilter::FilterResult
+OperationTree::checkPointWithBodies(const QBVector3T<double>& point, const VoxelTreeRunTime* scan) const
 {
     getSolidBodyManager();
     const QBSolidBody* body = scan != nullptr ? m_solid->find(scan->getId()) : nullptr;

@@ -183,10 +183,14 @@ TEST(OperationTree, TheNodeRuleAsksTheOlderPartOnlyWhenTheNewestOperandDoesNotDe
         EXPECT_EQ(newestAsked->load(), 3) << c.name;
         EXPECT_EQ(olderAsked->load(), c.olderAsked ? 3 : 0) << c.name;
     }
-    for (int answer : {0, 1, 2}) {
+    for (int answer : {0, 1, 2, 3, -1}) {
+        const auto asked = counter();
         OperationTree leaf;
-        leaf.setRootNode(CountingFilter(answer, counter()));
+        leaf.setRootNode(CountingFilter(answer, asked));
         EXPECT_EQ(leaf.checkPoint({0, 0, 0}, nullptr), answer) << "a lone leaf answers its filter";
+        EXPECT_EQ(asked->load(), 1) << "a lone leaf is asked once";
+        EXPECT_EQ(OperationTree::checkPointWithLeaf({0, 0, 0}, nullptr, *leaf.getRootNode()), answer)
+            << "the node rule gives a lone leaf's answer too";
     }
     // Deeper: in ((A u B) u C) with C holding the point, neither A nor B is asked.
     const auto deepAsked = counter();
