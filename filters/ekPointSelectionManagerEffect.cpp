@@ -176,6 +176,32 @@ void refineTempSelectionBits(std::vector<Point>& points, const VoxelContainer& c
     }
 }
 
+// The region a box lies in wholly (the deletion first, then the layers in list order), or -1 when
+// it straddles a boundary of one of them; `test` asks one tree about the box.
+template <class Test>
+int regionOfBox(const OperationTree& deleted, const std::vector<LayerTest>& layers, Test test)
+{
+    if (!deleted.isEmpty()) {
+        const FilterResult answer = test(deleted);
+        if (answer == EngineSpatialFilter::FILTER_INSIDE) {
+            return kDeletedRegion;
+        }
+        if (answer == EngineSpatialFilter::FILTER_PARTIAL) {
+            return -1;
+        }
+    }
+    for (const LayerTest& layer : layers) {
+        const FilterResult answer = test(*layer.tree);
+        if (answer == EngineSpatialFilter::FILTER_INSIDE) {
+            return layer.region;
+        }
+        if (answer == EngineSpatialFilter::FILTER_PARTIAL) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 void ekPointSelectionManager::applySelectionEffect(PointCloudProject& project,
@@ -246,30 +272,9 @@ void ekPointSelectionManager::updateLayers(VoxelTreeRunTime* scan, const std::ve
         return;
     }
     const QBBox bounds = scan->getTransformedBounds();
-    const auto decide = [&]() -> int {
-        // The region the whole scan lies in, or -1 when it straddles a boundary.
-        const OperationTree& deleted = m_deletion->getImpOperationTree();
-        if (!deleted.isEmpty()) {
-            const FilterResult answer = deleted.checkScan(bounds, scan);
-            if (answer == EngineSpatialFilter::FILTER_INSIDE) {
-                return kDeletedRegion;
-            }
-            if (answer == EngineSpatialFilter::FILTER_PARTIAL) {
-                return -1;
-            }
-        }
-        for (const LayerTest& layer : layerTests(*m_regionManager, layers)) {
-            const FilterResult answer = layer.tree->checkScan(bounds, scan);
-            if (answer == EngineSpatialFilter::FILTER_INSIDE) {
-                return layer.region;
-            }
-            if (answer == EngineSpatialFilter::FILTER_PARTIAL) {
-                return -1;
-            }
-        }
-        return 0;
-    };
-    const int region = decide();
+    // The region the whole scan lies in, or -1 when it straddles a boundary.
+    const int region = regionOfBox(m_deletion->getImpOperationTree(), layerTests(*m_regionManager, layers),
+                                   [&](const OperationTree& tree) { return tree.checkScan(bounds, scan); });
     if (region >= 0) {
         scan->setRegionIndex(static_cast<std::uint8_t>(region));
         return;
@@ -316,28 +321,9 @@ void ekPointSelectionManager::applySelectionEffect(VoxelContainer* container, Se
     if (type == SELECTION_TYPE_REGION) {
         const OperationTree& deleted = m_deletion->getImpOperationTree();
         const std::vector<LayerTest> tests = layerTests(*m_regionManager, layers);
-        const auto decide = [&]() -> int {
-            if (!deleted.isEmpty()) {
-                const FilterResult answer = deleted.checkVoxelContainer(box, container);
-                if (answer == EngineSpatialFilter::FILTER_INSIDE) {
-                    return kDeletedRegion;
-                }
-                if (answer == EngineSpatialFilter::FILTER_PARTIAL) {
-                    return -1;
-                }
-            }
-            for (const LayerTest& layer : tests) {
-                const FilterResult answer = layer.tree->checkVoxelContainer(box, container);
-                if (answer == EngineSpatialFilter::FILTER_INSIDE) {
-                    return layer.region;
-                }
-                if (answer == EngineSpatialFilter::FILTER_PARTIAL) {
-                    return -1;
-                }
-            }
-            return 0;
-        };
-        const int region = decide();
+        const int region = regionOfBox(deleted, tests, [&](const OperationTree& tree) {
+            return tree.checkVoxelContainer(box, container);
+        });
         if (region >= 0) {
             container->setRegionIndex(static_cast<std::uint8_t>(region));
             return;
