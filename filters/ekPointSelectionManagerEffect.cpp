@@ -202,6 +202,22 @@ int regionOfBox(const OperationTree& deleted, const std::vector<LayerTest>& laye
     return 0;
 }
 
+// The point pass over one record kind, with the tests of the deletion, the layers (region effect
+// only) and the temporary selection; empty trees take no part.
+template <class Point>
+void runPointPass(std::vector<Point>& points, const VoxelContainer& container,
+                  ekPointSelectionManager::SelectionType type, const std::vector<int>* layers,
+                  const EngineSpatialFilter* filter, bool deletion, unsigned long long first,
+                  const OperationTree& deleted, const OperationTree& temp, const PointRegionManager& regions)
+{
+    const std::vector<LayerTest> tests = type == ekPointSelectionManager::SELECTION_TYPE_REGION
+                                             ? layerTests(regions, layers)
+                                             : std::vector<LayerTest>();
+    const PointPassTests pass{filter, deleted.isEmpty() ? nullptr : &deleted, &tests,
+                              temp.isEmpty() ? nullptr : &temp};
+    pointPass(points, container, type, pass, deletion, first);
+}
+
 } // namespace
 
 void ekPointSelectionManager::applySelectionEffect(PointCloudProject& project,
@@ -371,13 +387,8 @@ void ekPointSelectionManager::applyLidarPointEffect(VoxelContainer* container, S
                                                     const EngineSpatialFilter* filter, bool deletion,
                                                     unsigned long long first) const
 {
-    const OperationTree& deleted = m_deletion->getImpOperationTree();
-    const OperationTree& temp = m_tempSelection->getImpOperationTree();
-    const std::vector<LayerTest> tests =
-        type == SELECTION_TYPE_REGION ? layerTests(*m_regionManager, layers) : std::vector<LayerTest>();
-    const PointPassTests pass{filter, deleted.isEmpty() ? nullptr : &deleted, &tests,
-                              temp.isEmpty() ? nullptr : &temp};
-    pointPass(container->getLidarPoints(), *container, type, pass, deletion, first);
+    runPointPass(container->getLidarPoints(), *container, type, layers, filter, deletion, first,
+                 m_deletion->getImpOperationTree(), m_tempSelection->getImpOperationTree(), *m_regionManager);
 }
 
 void ekPointSelectionManager::applyTerrestialPointEffect(VoxelContainer* container, SelectionType type,
@@ -385,13 +396,8 @@ void ekPointSelectionManager::applyTerrestialPointEffect(VoxelContainer* contain
                                                          const EngineSpatialFilter* filter, bool deletion,
                                                          unsigned long long first) const
 {
-    const OperationTree& deleted = m_deletion->getImpOperationTree();
-    const OperationTree& temp = m_tempSelection->getImpOperationTree();
-    const std::vector<LayerTest> tests =
-        type == SELECTION_TYPE_REGION ? layerTests(*m_regionManager, layers) : std::vector<LayerTest>();
-    const PointPassTests pass{filter, deleted.isEmpty() ? nullptr : &deleted, &tests,
-                              temp.isEmpty() ? nullptr : &temp};
-    pointPass(container->getTerrestialPoints(), *container, type, pass, deletion, first);
+    runPointPass(container->getTerrestialPoints(), *container, type, layers, filter, deletion, first,
+                 m_deletion->getImpOperationTree(), m_tempSelection->getImpOperationTree(), *m_regionManager);
 }
 
 void ekPointSelectionManager::refineSelectionEffectOnVoxelContainer(VoxelContainer* container,

@@ -57,6 +57,18 @@ void GenericDataHandleBase::scaleScanAmounts(double ratio)
     }
 }
 
+void GenericDataHandleBase::limitToAmount(unsigned long long amount)
+{
+    computeInvolvedAmounts();
+    if (m_scanExpectedAmounts.empty() || m_totalExpectedAmount <= amount) {
+        m_needsRefinement = false;
+        return;
+    }
+    m_needsRefinement = true;
+    m_ratio = static_cast<double>(amount) / static_cast<double>(m_totalExpectedAmount);
+    scaleScanAmounts(m_ratio);
+}
+
 void GenericDataHandleBase::refineTreeLODLevel(unsigned long long scanIndex)
 {
     if (scanIndex >= m_survivingVoxels.size() || scanIndex >= m_scanExpectedAmounts.size()) {

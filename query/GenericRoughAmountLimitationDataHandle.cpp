@@ -67,14 +67,7 @@ void GenericRoughAmountLimitationDataHandle::refineTreeLODLevel(unsigned long lo
 
 void GenericRoughAmountLimitationDataHandle::computeTreeMaxPointNumberExpectationList()
 {
-    computeInvolvedAmounts();
-    if (m_scanExpectedAmounts.empty() || m_totalExpectedAmount <= m_amount) {
-        m_needsRefinement = false;
-        return;
-    }
-    m_needsRefinement = true;
-    m_ratio = static_cast<double>(m_amount) / static_cast<double>(m_totalExpectedAmount);
-    scaleScanAmounts(m_ratio);
+    limitToAmount(m_amount);
 }
 
 } // namespace Marvane::Tessaline::SDK::Engine

@@ -217,6 +217,30 @@ QBCode generateSegmentUnderPoint(QBIPointCloudData*& out, const DataFactoryDescr
     return generateDetail(out, query);
 }
 
+// A query from an option the caller filled: 101 for an unset option, else its detail form's query.
+template <class Option>
+QBCode generateFromOption(QBIPointCloudData*& out, const Option& option)
+{
+    if (!option.isSet()) {
+        return 101;
+    }
+    DataFactoryDetailOption detail;
+    const QBCode converted = optionToDetailOption(option, detail, false);
+    return converted != 100 ? converted : generateDetail(out, detail);
+}
+
+// Memory running out during a query is its failure code, never an exception through the call.
+template <class Generate>
+QBCode generateGuarded(Generate generate)
+{
+    try {
+        return generate();
+    } catch (const std::bad_alloc&) {
+        logError(L"PointCloudDataFactory::generatePointCloudData(): expected memory for the query, got none");
+        return 105;
+    }
+}
+
 } // namespace
 
 QBCode PointCloudDataFactory::optionToDetailOption(const DataFactoryOption& option,
@@ -227,56 +251,25 @@ QBCode PointCloudDataFactory::optionToDetailOption(const DataFactoryOption& opti
 
 QBCode PointCloudDataFactory::generatePointCloudData(QBIPointCloudData*& out, const DataFactoryOption& option)
 {
-    try {
-        if (!option.isSet()) {
-            return 101;
-        }
-        DataFactoryDetailOption detail;
-        const QBCode converted = optionToDetailOption(option, detail);
-        if (converted != 100) {
-            return converted;
-        }
-        return generateDetail(out, detail);
-    } catch (const std::bad_alloc&) {
-        logError(L"PointCloudDataFactory::generatePointCloudData(): expected memory for the query, got none");
-        return 105;
-    }
+    return generateGuarded([&] { return generateFromOption(out, option); });
 }
 
 QBCode PointCloudDataFactory::generatePointCloudData(QBIPointCloudData*& out,
                                                      const DataFactorySegmentOption& option)
 {
-    try {
-        if (!option.isSet()) {
-            return 101;
-        }
-        DataFactoryDetailOption detail;
-        const QBCode converted = Engine::optionToDetailOption(option, detail, false);
-        if (converted != 100) {
-            return converted;
-        }
-        return generateDetail(out, detail);
-    } catch (const std::bad_alloc&) {
-        logError(L"PointCloudDataFactory::generatePointCloudData(): expected memory for the query, got none");
-        return 105;
-    }
+    return generateGuarded([&] { return generateFromOption(out, option); });
 }
 
 QBCode PointCloudDataFactory::generatePointCloudData(QBIPointCloudData*& out,
                                                      const DataFactoryDetailOption& option)
 {
-    try {
-        return generateDetail(out, option);
-    } catch (const std::bad_alloc&) {
-        logError(L"PointCloudDataFactory::generatePointCloudData(): expected memory for the query, got none");
-        return 105;
-    }
+    return generateGuarded([&] { return generateDetail(out, option); });
 }
 
 QBCode PointCloudDataFactory::generatePointCloudData(QBIPointCloudData*& out,
                                                      const DataFactoryDescriptionOption& option)
 {
-    try {
+    return generateGuarded([&]() -> QBCode {
         if (option.engineState == nullptr) {
             logError(L"PointCloudDataFactory::generatePointCloudData(): expected an engine state, got null");
             return 101;
@@ -291,10 +284,7 @@ QBCode PointCloudDataFactory::generatePointCloudData(QBIPointCloudData*& out,
         default:
             return 101;
         }
-    } catch (const std::bad_alloc&) {
-        logError(L"PointCloudDataFactory::generatePointCloudData(): expected memory for the query, got none");
-        return 105;
-    }
+    });
 }
 
 bool PointCloudDataFactory::getPointDataCount(const DataFactoryOption& option, unsigned long long& count)

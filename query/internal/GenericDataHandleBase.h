@@ -52,6 +52,9 @@ protected:
     void computeInvolvedAmounts();
     // Every per-scan entry := halfUp(entry x ratio).
     void scaleScanAmounts(double ratio);
+    // The amount limit of the amount handles: nothing to refine while the total fits `amount`,
+    // else the ratio amount / total and every per-scan entry scaled by it.
+    void limitToAmount(unsigned long long amount);
 
     // Owned; null for none.
     std::unique_ptr<LODDecisionBaseContainer> m_levelDecision;
